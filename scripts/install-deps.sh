@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a job needs, without recommends; safe to run again.
+# Usage: scripts/install-deps.sh [build] [run] [test] [windows] [fuzz]
+set -euo pipefail
+
+declare -A groups=(
+  [build]="g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxres-dev
+           nlohmann-json3-dev libicu-dev libpng-dev"
+  # Everything the panel needs at run time, named explicitly (the GL drivers are only a
+  # recommendation of WebKit, but its web process aborts without them).
+  [run]="libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxtst6 libxres1 libicu72 libpng16-16 libgl1-mesa-dri
+         xvfb openbox xcompmgr x11-utils xdotool dbus python3 imagemagick"
+  [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick"
+  [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils xvfb openbox xdotool x11-utils"
+  [fuzz]="clang libclang-rt-14-dev"
+)
+
+wanted=()
+for group in "${@:-build run test}"; do
+  for group_name in $group; do
+    [[ -n "${groups[$group_name]+x}" ]] || { echo "install-deps: unknown group '$group_name'" >&2; exit 2; }
+    read -r -a pkgs <<<"$(echo ${groups[$group_name]})"
+    wanted+=("${pkgs[@]}")
+  done
+done
+
+missing=()
+for pkg in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every test from a fresh clone: installs packages, builds each flavour, runs ctest.
+#   default  release flavour: unit, conformance and end-to-end tests (Xvfb)
+#   asan     the same suite under AddressSanitizer + UndefinedBehaviorSanitizer
+#   win      mingw-w64 cross build, Win32 tests under Wine
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+stages=("$@")
+[[ ${#stages[@]} -gt 0 ]] || stages=(default asan win)
+
+groups="build run test"
+[[ " ${stages[*]} " == *" win "* && -f cmake/mingw-w64.cmake ]] && groups+=" windows"
+scripts/install-deps.sh $groups
+
+jobs=$(nproc)
+for stage in "${stages[@]}"; do
+  if [[ $stage == win && ! -f cmake/mingw-w64.cmake ]]; then
+    echo "== $stage: no cross build yet, skipped"
+    continue
+  fi
+  echo "== $stage: configure and build"
+  cmake --preset "$stage" >/dev/null
+  cmake --build --preset "$stage" -j "$jobs"
+  echo "== $stage: test"
+  ctest --preset "$stage" -j "$jobs"
+done

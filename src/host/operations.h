@@ -1,0 +1,37 @@
+// The host's own page-callable operations, as one table: area, name, and default-set membership.
+#pragma once
+
+//  This table is the single source for both sides of the host's operations:
+//  - config/access_policy derives the host's permissions from it (one allow and one deny
+//    permission per operation, a default set per area, one overall default set);
+//  - the host backends implement the operations it names and answer the rest with a text
+//    that says the operation is not implemented.
+//  The command name a page sends is "<area>.<operation>", e.g. "window.set_size".
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace orvella::host {
+
+enum class HostArea { Window, WebView, Event, App, Path, Image, Resources, Menu, Tray };
+
+struct HostOperation {
+    HostArea area;
+    std::string_view name;  // snake_case, unique within its area
+    bool in_default_set;    // member of the area's default permission set
+};
+
+std::span<const HostOperation> host_operations();
+
+std::string_view area_name(HostArea area);  // "window", "webview", "event", "app", "path", ...
+// "<area>.<name>": what the page sends as the command name.
+std::string command_name(const HostOperation& operation);
+// "<area>:allow-<name with hyphens>" and "<area>:deny-<...>".
+std::string allow_permission(const HostOperation& operation);
+std::string deny_permission(const HostOperation& operation);
+// "<area>:default", and "host:default" for the set that gathers every area's default set.
+std::string default_set_name(HostArea area);
+inline constexpr std::string_view kHostDefaultSet = "host:default";
+
+}  // namespace orvella::host

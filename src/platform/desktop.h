@@ -1,0 +1,93 @@
+// The desktop interface: everything the commands need from the operating system, behind one small seam.
+#pragma once
+
+//  Implemented by:  platform/x11 (Linux, X11 + GTK clipboard)  and  platform/win32.
+//  Tests use tests/fakes/fake_desktop.h, which records every call with its time.
+//
+//  Threading: every member is called on the host's user-interface thread, except that
+//  run_after() may hand its task to whatever thread the backend needs for clipboard work;
+//  the task itself may call the clipboard members.
+//  Lifetime: the host owns the Desktop and keeps it alive until after the event loop ends.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace orvella::platform {
+
+// A native top-level window: an HWND on Windows, an X11 window id on Linux.
+struct NativeWindow {
+    std::uintptr_t id = 0;
+    friend bool operator==(NativeWindow, NativeWindow) = default;
+};
+
+using ProcessId = std::uint32_t;
+
+// Whether a clipboard write may enter clipboard history and the cloud clipboard.
+// Patient text is always written Private.
+enum class ClipboardPrivacy { Ordinary, Private };
+
+// Identifies the clipboard content that one write produced, so that a later check can tell
+// whether anybody has written since (Windows: sequence number; X11: our selection ownership).
+struct ClipboardStamp {
+    std::uint64_t value = 0;
+    friend bool operator==(ClipboardStamp, ClipboardStamp) = default;
+};
+
+// One synthetic keyboard record. Keys are named by their Windows virtual-key codes; the
+// X11 backend maps them (VK_CONTROL -> Control_L, 'V' -> v).
+enum class VirtualKey : std::uint16_t { Control = 0x11, V = 0x56 };
+enum class KeyAction { Down, Up };
+struct KeyRecord {
+    VirtualKey key;
+    KeyAction action;
+    friend bool operator==(KeyRecord, KeyRecord) = default;
+};
+
+// The one extended-style bit the commands change. Other bits are the backend's business and
+// must survive a read-modify-write unchanged.
+inline constexpr std::uint64_t kStyleNoActivate = 0x08000000;  // WS_EX_NOACTIVATE
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // The window that has the keyboard foreground, if any.
+    virtual std::optional<NativeWindow> foreground_window() = 0;
+    // The process that owns the window; 0 when it cannot be told.
+    virtual ProcessId window_process_id(NativeWindow window) = 0;
+    virtual ProcessId current_process_id() = 0;
+
+    // Unicode text on the clipboard, UTF-8, up to the first NUL. Fails when there is no text
+    // or the clipboard cannot be opened or read in time.
+    virtual Result<std::string> read_clipboard_text() = 0;
+    // Replaces the clipboard's content with the text. Failure texts are the clipboard
+    // facility's descriptions (see commands/paste.h for the ones that reach the page).
+    virtual Result<ClipboardStamp> write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy) = 0;
+    // True while the clipboard still holds exactly what the write that returned `stamp` put there.
+    virtual bool clipboard_unchanged_since(ClipboardStamp stamp) = 0;
+
+    // Sends the records as one batch, in order. The result is not examined by callers.
+    virtual void send_keys(std::span<const KeyRecord> records) = 0;
+
+    virtual std::uint64_t extended_style(NativeWindow window) = 0;
+    virtual void set_extended_style(NativeWindow window, std::uint64_t style) = 0;
+    virtual void bring_to_foreground(NativeWindow window) = 0;
+
+    // Hands the URL, unchanged and as one argument, to the default handler. True when the
+    // system accepted the request.
+    virtual bool open_url(std::string_view utf8_url) = 0;
+
+    // Blocks the calling thread.
+    virtual void sleep(std::chrono::milliseconds duration) = 0;
+    // Runs the task once, about `delay` from now, where clipboard work is allowed.
+    virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+};
+
+}  // namespace orvella::platform

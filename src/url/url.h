@@ -1,0 +1,49 @@
+// WHATWG URL: parsing, serialization, relative resolution and origins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvella::url {
+
+// A parsed URL record as the URL Standard defines it. Access policy decisions are made on
+// these fields, so they must agree with what browsers compute.
+struct Url {
+    std::string scheme;  // lower case, without ':'
+    std::string username;
+    std::string password;
+    std::optional<std::string> host;  // serialized: domain, dotted IPv4 or "[ipv6]"
+    std::optional<std::uint16_t> port;  // absent when it is the scheme's default
+    bool has_opaque_path = false;
+    std::vector<std::string> path;  // segments; an opaque path is one element
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+
+    // The URL Standard's getters.
+    std::string href() const;
+    std::string protocol() const;  // "https:"
+    std::string host_with_port() const;  // the `host` getter
+    std::string hostname() const;
+    std::string port_string() const;
+    std::string pathname() const;
+    std::string search() const;
+    std::string hash() const;
+    // ASCII serialization of the origin; "null" for opaque origins.
+    std::string origin() const;
+
+    bool is_special() const;
+};
+
+bool is_special_scheme(std::string_view scheme);
+std::optional<std::uint16_t> default_port(std::string_view scheme);
+
+// Basic URL parser. Returns nothing on failure.
+std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
+
+// Domain to ASCII (UTS #46 as the URL Standard uses it). Returns nothing on failure.
+std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
+
+}  // namespace orvella::url
