@@ -8,6 +8,7 @@
 //    that says the operation is not implemented.
 //  The command name a page sends is "<area>.<operation>", e.g. "window.set_size".
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 namespace orvella::host {
 
 enum class HostArea { Window, WebView, Event, App, Path, Image, Resources, Menu, Tray };
+// Every area, in the order the overall default set gathers their default sets.
+inline constexpr std::array kHostAreas = {HostArea::Window, HostArea::WebView, HostArea::Event,
+                                          HostArea::App,    HostArea::Path,    HostArea::Image,
+                                          HostArea::Resources, HostArea::Menu, HostArea::Tray};
 
 struct HostOperation {
     HostArea area;
@@ -22,7 +27,10 @@ struct HostOperation {
     bool in_default_set;    // member of the area's default permission set
 };
 
+// Every operation the host knows, granted to pages or not; constant, safe from any thread.
 std::span<const HostOperation> host_operations();
+// The operation a page's command name ("<area>.<name>") names, or null.
+const HostOperation* find_host_operation(std::string_view command);
 
 std::string_view area_name(HostArea area);  // "window", "webview", "event", "app", "path", ...
 // "<area>.<name>": what the page sends as the command name.
