@@ -1,0 +1,427 @@
+// The Desktop interface on X11: EWMH for the foreground, XRes for its process, GTK's
+// clipboard for writing, a private connection for reading, XTest for keys, GIO for URLs.
+#include "platform/x11/x11_desktop.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <gdk/gdkx.h>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "commands/paste.h"
+#include "platform/x11/selection_reader.h"
+
+namespace orvella::platform {
+
+namespace {
+
+// How long we wait for a foreign clipboard owner before treating the clipboard as holding no
+// text. Long enough for any live program, short enough not to be felt in the panel.
+constexpr std::chrono::milliseconds kReadDeadline{250};
+
+constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
+enum TargetInfo : guint { kInfoText = 1, kInfoPasswordHint = 2 };
+
+class X11Desktop;
+
+// What we put on the clipboard with one write. GTK owns it from the write until it calls
+// `offer_cleared` (we lost the selection or replaced it); `desktop` is null once the
+// desktop is gone, while GTK may still serve the text until the process ends.
+struct Offer {
+    X11Desktop* desktop;
+    std::string text;
+    ClipboardPrivacy privacy;
+    std::uint64_t serial;
+};
+
+struct Task {
+    X11Desktop* desktop;
+    guint source = 0;
+    std::function<void()> run;
+};
+
+// A GTK read of a clipboard owned inside this process; such reads are answered at once. The
+// state is shared with the callback so that an unexpected late answer lands safely.
+struct LocalRead {
+    bool answered = false;
+    std::optional<std::string> text;
+};
+
+class X11Desktop final : public Desktop {
+public:
+    X11Desktop(GdkDisplay* display)
+        : m_display(display),
+          m_xdisplay(gdk_x11_display_get_xdisplay(display)),
+          m_clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD)),
+          m_reader(gdk_display_get_name(display))
+    {
+        m_active_window = XInternAtom(m_xdisplay, "_NET_ACTIVE_WINDOW", False);
+        m_wm_pid = XInternAtom(m_xdisplay, "_NET_WM_PID", False);
+        m_clipboard_atom = XInternAtom(m_xdisplay, "CLIPBOARD", False);
+
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        m_has_xtest = XTestQueryExtension(m_xdisplay, &event_base, &error_base, &major, &minor);
+        // Client ids (and so process ids) arrived with XRes 1.2.
+        m_has_xres = XResQueryExtension(m_xdisplay, &event_base, &error_base) &&
+                     XResQueryVersion(m_xdisplay, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_text_targets(list, kInfoText);
+        gint count = 0;
+        GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
+        m_text_targets.assign(entries, entries + count);
+        gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordHintTarget), 0, kInfoPasswordHint);
+        GtkTargetEntry* secret_entries = gtk_target_table_new_from_list(list, &count);
+        m_secret_targets.assign(secret_entries, secret_entries + count);
+        // The entries' target names live in the tables; keep the tables for our lifetime.
+        m_tables = {entries, secret_entries};
+        m_table_sizes = {static_cast<gint>(m_text_targets.size()), count};
+        gtk_target_list_unref(list);
+    }
+
+    ~X11Desktop() override
+    {
+        std::vector<guint> sources;
+        for (Task* task : m_tasks)
+            sources.push_back(task->source);
+        for (guint source : sources)
+            g_source_remove(source);
+
+        if (m_offer) {
+            m_offer->desktop = nullptr;
+            // Text we own dies with the process; a running clipboard manager can keep it.
+            if (owns_selection())
+                gtk_clipboard_store(m_clipboard);
+        }
+        gtk_target_table_free(m_tables[0], m_table_sizes[0]);
+        gtk_target_table_free(m_tables[1], m_table_sizes[1]);
+    }
+
+    std::optional<NativeWindow> foreground_window() override
+    {
+        Window active = 0;
+        gdk_x11_display_error_trap_push(m_display);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_xdisplay, DefaultRootWindow(m_xdisplay), m_active_window, 0, 1, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data) {
+            if (type == XA_WINDOW && format == 32 && count == 1)
+                active = *reinterpret_cast<const unsigned long*>(data);
+            XFree(data);
+        }
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+        if (active == 0)
+            return std::nullopt;
+        return NativeWindow{active};
+    }
+
+    ProcessId window_process_id(NativeWindow window) override
+    {
+        ProcessId pid = m_has_xres ? pid_from_xres(window) : 0;
+        return pid != 0 ? pid : pid_from_property(window);
+    }
+
+    ProcessId current_process_id() override { return static_cast<ProcessId>(getpid()); }
+
+    Result<std::string> read_clipboard_text() override
+    {
+        std::uint64_t owner = m_reader.owner();
+        if (owner == 0)
+            return fail("the clipboard is empty");
+        if (m_offer && owner == m_owner_window)
+            return m_offer->text;
+        if (gdk_x11_window_lookup_for_display(m_display, owner))
+            return read_local();
+        return m_reader.read_text(kReadDeadline);
+    }
+
+    Result<ClipboardStamp> write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy) override
+    {
+        // Readers of Unicode text stop at the first NUL; store what they would see.
+        utf8 = utf8.substr(0, utf8.find('\0'));
+        if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
+            return fail(std::string(commands::kClipboardCouldNotPlaceText));
+
+        auto* offer = new Offer{this, std::string(utf8), privacy, ++m_serial};
+        const auto& targets = privacy == ClipboardPrivacy::Private ? m_secret_targets : m_text_targets;
+        if (!gtk_clipboard_set_with_data(m_clipboard, targets.data(), static_cast<guint>(targets.size()),
+                                         &X11Desktop::provide, &X11Desktop::release, offer)) {
+            // GTK kept neither the selection nor the offer (a newer owner's timestamp wins).
+            delete offer;
+            return fail(std::string(commands::kClipboardHeldByAnotherParty));
+        }
+        // Lets a clipboard manager take the text over when we exit (X11 text lives in its
+        // owner); Private text goes over with its hint, so the manager keeps it out of history.
+        gtk_clipboard_set_can_store(m_clipboard, nullptr, 0);
+        m_offer = offer;
+        m_owner_window = XGetSelectionOwner(m_xdisplay, m_clipboard_atom);
+        return ClipboardStamp{offer->serial};
+    }
+
+    bool clipboard_unchanged_since(ClipboardStamp stamp) override
+    {
+        // Asking the server, not waiting for GTK's clear callback: a copy made elsewhere a
+        // moment ago may not have reached our event queue yet.
+        return m_offer && m_offer->serial == stamp.value && owns_selection();
+    }
+
+    void send_keys(std::span<const KeyRecord> records) override
+    {
+        if (!m_has_xtest)
+            return;
+        for (const KeyRecord& record : records) {
+            KeySym sym = record.key == VirtualKey::Control ? XK_Control_L : XK_v;
+            KeyCode code = XKeysymToKeycode(m_xdisplay, sym);
+            if (code == 0)
+                continue;
+            XTestFakeKeyEvent(m_xdisplay, code, record.action == KeyAction::Down ? True : False, CurrentTime);
+        }
+        XFlush(m_xdisplay);
+    }
+
+    std::uint64_t extended_style(NativeWindow window) override
+    {
+        if (GtkWindow* ours = gtk_window_for(window))
+            return gtk_window_get_accept_focus(ours) ? 0 : kStyleNoActivate;
+        bool accepts = true;
+        gdk_x11_display_error_trap_push(m_display);
+        if (XWMHints* hints = XGetWMHints(m_xdisplay, window.id)) {
+            accepts = !(hints->flags & InputHint) || hints->input;
+            XFree(hints);
+        }
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+        return accepts ? 0 : kStyleNoActivate;
+    }
+
+    void set_extended_style(NativeWindow window, std::uint64_t style) override
+    {
+        // X11 knows only the one bit; the others have no meaning here and are not stored.
+        const bool accept = (style & kStyleNoActivate) == 0;
+        if (GtkWindow* ours = gtk_window_for(window)) {
+            // GDK rewrites WM_HINTS from its own state, so the change must go through GTK.
+            if (gtk_window_get_accept_focus(ours) != accept)
+                gtk_window_set_accept_focus(ours, accept);
+            return;
+        }
+        gdk_x11_display_error_trap_push(m_display);
+        XWMHints* hints = XGetWMHints(m_xdisplay, window.id);
+        XWMHints fresh{};
+        XWMHints* target = hints ? hints : &fresh;
+        target->flags |= InputHint;
+        target->input = accept ? True : False;
+        XSetWMHints(m_xdisplay, window.id, target);
+        if (hints)
+            XFree(hints);
+        XFlush(m_xdisplay);
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+    }
+
+    void bring_to_foreground(NativeWindow window) override
+    {
+        if (GtkWindow* ours = gtk_window_for(window)) {
+            // The server's own time: the window manager's focus-stealing prevention compares it
+            // with the user's last action in another window.
+            GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(ours));
+            gtk_window_present_with_time(ours, gdk_x11_get_server_time(gdk_window));
+            return;
+        }
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window.id;
+        event.xclient.message_type = m_active_window;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 1;  // source: an application
+        event.xclient.data.l[1] = CurrentTime;
+        gdk_x11_display_error_trap_push(m_display);
+        XSendEvent(m_xdisplay, DefaultRootWindow(m_xdisplay), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(m_xdisplay);
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+    }
+
+    bool open_url(std::string_view utf8_url) override
+    {
+        // A NUL would silently cut the address that reaches the handler.
+        if (utf8_url.find('\0') != std::string_view::npos)
+            return false;
+        std::string url(utf8_url);
+        GdkAppLaunchContext* context = gdk_display_get_app_launch_context(m_display);
+        GError* error = nullptr;
+        gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
+        if (error)
+            g_error_free(error);
+        g_object_unref(context);
+        return launched;
+    }
+
+    void sleep(std::chrono::milliseconds duration) override
+    {
+        if (duration.count() > 0)
+            g_usleep(static_cast<gulong>(duration.count()) * 1000);
+    }
+
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override
+    {
+        auto* entry = new Task{this, 0, std::move(task)};
+        guint interval = delay.count() > 0 ? static_cast<guint>(delay.count()) : 0;
+        entry->source = g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &X11Desktop::run_task, entry,
+                                           &X11Desktop::forget_task);
+        m_tasks.insert(entry);
+    }
+
+private:
+    static void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user_data) noexcept
+    {
+        try {
+            const auto* offer = static_cast<const Offer*>(user_data);
+            if (info == kInfoPasswordHint) {
+                static const char kSecret[] = "secret";
+                gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                                       reinterpret_cast<const guchar*>(kSecret), sizeof kSecret - 1);
+            } else {
+                gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
+            }
+        } catch (...) {
+        }
+    }
+
+    static void release(GtkClipboard*, gpointer user_data) noexcept
+    {
+        auto* offer = static_cast<Offer*>(user_data);
+        if (offer->desktop && offer->desktop->m_offer == offer)
+            offer->desktop->m_offer = nullptr;
+        delete offer;
+    }
+
+    static gboolean run_task(gpointer user_data) noexcept
+    {
+        try {
+            static_cast<Task*>(user_data)->run();
+        } catch (...) {
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    static void forget_task(gpointer user_data) noexcept
+    {
+        auto* task = static_cast<Task*>(user_data);
+        task->desktop->m_tasks.erase(task);
+        delete task;
+    }
+
+    bool owns_selection() { return m_owner_window != 0 && XGetSelectionOwner(m_xdisplay, m_clipboard_atom) == m_owner_window; }
+
+    Result<std::string> read_local()
+    {
+        auto state = std::make_shared<LocalRead>();
+        gtk_clipboard_request_text(
+            m_clipboard,
+            [](GtkClipboard*, const gchar* text, gpointer user_data) noexcept {
+                std::unique_ptr<std::shared_ptr<LocalRead>> holder(static_cast<std::shared_ptr<LocalRead>*>(user_data));
+                try {
+                    (*holder)->answered = true;
+                    if (text)
+                        (*holder)->text = text;
+                } catch (...) {
+                }
+            },
+            new std::shared_ptr<LocalRead>(state));
+        if (!state->answered)
+            return fail("the clipboard owner in this process did not answer at once");
+        if (!state->text)
+            return fail("the clipboard holds no text");
+        return *state->text;
+    }
+
+    GtkWindow* gtk_window_for(NativeWindow window)
+    {
+        GdkWindow* gdk_window = gdk_x11_window_lookup_for_display(m_display, window.id);
+        if (!gdk_window)
+            return nullptr;
+        gpointer widget = nullptr;
+        gdk_window_get_user_data(gdk_window, &widget);
+        return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+    }
+
+    ProcessId pid_from_xres(NativeWindow window)
+    {
+        XResClientIdSpec spec{window.id, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue* values = nullptr;
+        ProcessId pid = 0;
+        gdk_x11_display_error_trap_push(m_display);
+        if (XResQueryClientIds(m_xdisplay, 1, &spec, &count, &values) == Success) {
+            for (long i = 0; i < count && pid == 0; ++i) {
+                pid_t found = XResGetClientPid(&values[i]);
+                if (found > 0)
+                    pid = static_cast<ProcessId>(found);
+            }
+            XResClientIdsDestroy(count, values);
+        }
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+        return pid;
+    }
+
+    ProcessId pid_from_property(NativeWindow window)
+    {
+        ProcessId pid = 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        gdk_x11_display_error_trap_push(m_display);
+        if (XGetWindowProperty(m_xdisplay, window.id, m_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data) {
+            if (type == XA_CARDINAL && format == 32 && count == 1)
+                pid = static_cast<ProcessId>(*reinterpret_cast<const unsigned long*>(data));
+            XFree(data);
+        }
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+        return pid;
+    }
+
+    GdkDisplay* m_display;
+    Display* m_xdisplay;
+    GtkClipboard* m_clipboard;
+    x11::SelectionReader m_reader;
+    Atom m_active_window = None, m_wm_pid = None, m_clipboard_atom = None;
+    bool m_has_xtest = false;
+    bool m_has_xres = false;
+
+    std::vector<GtkTargetEntry> m_text_targets, m_secret_targets;
+    std::array<GtkTargetEntry*, 2> m_tables{};
+    std::array<gint, 2> m_table_sizes{};
+
+    Offer* m_offer = nullptr;
+    Window m_owner_window = 0;
+    std::uint64_t m_serial = 0;
+    std::set<Task*> m_tasks;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> make_x11_desktop()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return nullptr;
+    return std::make_unique<X11Desktop>(display);
+}
+
+}  // namespace orvella::platform
