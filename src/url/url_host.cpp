@@ -320,17 +320,12 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
 }  // namespace detail
 
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
-    // Plain ASCII names without a Punycode label need no IDNA processing: lower-casing them is
-    // the whole mapping. Most hosts take this path.
+    // An ASCII name needs no IDNA processing unless strict: lower-casing it is the whole
+    // mapping, and "xn--" labels in it are kept as they are (browsers do not decode them).
+    // Most hosts take this path.
     bool simple = !be_strict;
     for (std::size_t i = 0; simple && i < domain.size(); ++i) {
-        const auto c = static_cast<unsigned char>(domain[i]);
-        if (c >= 0x80) {
-            simple = false;
-        } else if ((i == 0 || domain[i - 1] == '.') && i + 4 <= domain.size() && (domain[i] | 0x20) == 'x' &&
-                   (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
-            simple = false;
-        }
+        simple = static_cast<unsigned char>(domain[i]) < 0x80;
     }
     std::optional<std::string> result;
     if (simple) {
