@@ -606,6 +606,108 @@ std::optional<Url> parse(std::string_view input, const Url* base) {
 
 bool Url::is_special() const { return is_special_scheme(scheme); }
 
+namespace {
+
+// Runs the parser on value with a state override, as the setters do: no trimming of C0
+// controls and spaces, only of tabs and newlines.
+void parse_with_override(Url& url, std::string_view value, State state) {
+    std::string storage;
+    const std::string_view cleaned = clean_input(value, false, storage);
+    (void)basic_parse(cleaned, nullptr, url, state);
+}
+
+}  // namespace
+
+bool Url::can_have_username_password_or_port() const { return host && !host->empty() && scheme != "file"; }
+
+bool Url::set_href(std::string_view value) {
+    auto parsed = parse(value);
+    if (!parsed) {
+        return false;
+    }
+    *this = std::move(*parsed);
+    return true;
+}
+
+void Url::set_protocol(std::string_view value) {
+    std::string with_colon(value);
+    with_colon.push_back(':');
+    parse_with_override(*this, with_colon, State::SchemeStart);
+}
+
+void Url::set_username(std::string_view value) {
+    if (!can_have_username_password_or_port()) {
+        return;
+    }
+    const auto repaired = utf8_with_replacement(value);
+    username.clear();
+    append_encoded(username, repaired ? std::string_view(*repaired) : value, UserinfoSet);
+}
+
+void Url::set_password(std::string_view value) {
+    if (!can_have_username_password_or_port()) {
+        return;
+    }
+    const auto repaired = utf8_with_replacement(value);
+    password.clear();
+    append_encoded(password, repaired ? std::string_view(*repaired) : value, UserinfoSet);
+}
+
+void Url::set_host(std::string_view value) {
+    if (!has_opaque_path) {
+        parse_with_override(*this, value, State::Host);
+    }
+}
+
+void Url::set_hostname(std::string_view value) {
+    if (!has_opaque_path) {
+        parse_with_override(*this, value, State::Hostname);
+    }
+}
+
+void Url::set_port(std::string_view value) {
+    if (!can_have_username_password_or_port()) {
+        return;
+    }
+    if (value.empty()) {
+        port.reset();
+        return;
+    }
+    parse_with_override(*this, value, State::Port);
+}
+
+void Url::set_pathname(std::string_view value) {
+    if (has_opaque_path) {
+        return;
+    }
+    path.clear();
+    parse_with_override(*this, value, State::PathStart);
+}
+
+void Url::set_search(std::string_view value) {
+    if (value.empty()) {
+        query.reset();
+        return;
+    }
+    if (value.front() == '?') {
+        value.remove_prefix(1);
+    }
+    query.emplace();
+    parse_with_override(*this, value, State::Query);
+}
+
+void Url::set_hash(std::string_view value) {
+    if (value.empty()) {
+        fragment.reset();
+        return;
+    }
+    if (value.front() == '#') {
+        value.remove_prefix(1);
+    }
+    fragment.emplace();
+    parse_with_override(*this, value, State::Fragment);
+}
+
 std::string Url::protocol() const { return scheme + ":"; }
 
 std::string Url::host_with_port() const {

@@ -35,6 +35,23 @@ struct Url {
     std::string origin() const;
 
     bool is_special() const;
+
+    // The URL Standard's setters. Each edits this URL as the standard's setter does and leaves
+    // it unchanged where the standard ignores the new value. set_href returns false (and keeps
+    // the URL) when the value does not parse; the others report nothing, as the standard's do.
+    bool set_href(std::string_view value);
+    void set_protocol(std::string_view value);
+    void set_username(std::string_view value);
+    void set_password(std::string_view value);
+    void set_host(std::string_view value);
+    void set_hostname(std::string_view value);
+    void set_port(std::string_view value);
+    void set_pathname(std::string_view value);
+    void set_search(std::string_view value);
+    void set_hash(std::string_view value);
+
+    // False for URLs without a host or with an empty one, and for file URLs.
+    bool can_have_username_password_or_port() const;
 };
 
 bool is_special_scheme(std::string_view scheme);

@@ -18,6 +18,7 @@ namespace {
 constexpr int url_floor = 891;
 constexpr int special_floor = 612;
 constexpr int toascii_floor = 80;
+constexpr int setters_floor = 278;
 
 // Cases this parser is known to get wrong, by input, with the reason. urltestdata.json has none.
 //
@@ -223,6 +224,60 @@ TEST(UrlConformance, ToAscii) {
                 total, data.replaced_surrogates);
     EXPECT_GE(passed, toascii_floor);
     EXPECT_TRUE(failures.empty()) << "cases failing outside known_toascii_misses:\n" << failures;
+}
+
+TEST(UrlConformance, Setters) {
+    const LoadedJson data = load("setters_tests.json");
+    using Setter = void (*)(Url&, std::string_view);
+    const std::map<std::string, Setter> setters = {
+        {"protocol", [](Url& u, std::string_view v) { u.set_protocol(v); }},
+        {"username", [](Url& u, std::string_view v) { u.set_username(v); }},
+        {"password", [](Url& u, std::string_view v) { u.set_password(v); }},
+        {"host", [](Url& u, std::string_view v) { u.set_host(v); }},
+        {"hostname", [](Url& u, std::string_view v) { u.set_hostname(v); }},
+        {"port", [](Url& u, std::string_view v) { u.set_port(v); }},
+        {"pathname", [](Url& u, std::string_view v) { u.set_pathname(v); }},
+        {"search", [](Url& u, std::string_view v) { u.set_search(v); }},
+        {"hash", [](Url& u, std::string_view v) { u.set_hash(v); }},
+        {"href", [](Url& u, std::string_view v) { (void)u.set_href(v); }},
+    };
+    int total = 0, passed = 0;
+    std::string failures;
+    for (const auto& [name, cases] : data.json.items()) {
+        if (name == "comment") continue;
+        ASSERT_TRUE(setters.count(name)) << "no setter for " << name;
+        for (const auto& test : cases) {
+            ++total;
+            auto url = parse(test["href"].get<std::string>());
+            ASSERT_TRUE(url) << test["href"];
+            setters.at(name)(*url, test["new_value"].get<std::string>());
+            std::string diff;
+            for (const auto& [key, expected] : test["expected"].items()) {
+                const std::string actual = key == "href"       ? url->href()
+                                           : key == "protocol" ? url->protocol()
+                                           : key == "username" ? url->username
+                                           : key == "password" ? url->password
+                                           : key == "host"     ? url->host_with_port()
+                                           : key == "hostname" ? url->hostname()
+                                           : key == "port"     ? url->port_string()
+                                           : key == "pathname" ? url->pathname()
+                                           : key == "search"   ? url->search()
+                                           : key == "hash"     ? url->hash()
+                                                               : "<no getter " + key + ">";
+                if (actual != expected.get<std::string>()) {
+                    diff += key + ": got \"" + actual + "\" want " + expected.dump() + "; ";
+                }
+            }
+            if (diff.empty()) {
+                ++passed;
+            } else {
+                failures += "  " + name + " " + test["href"].dump() + " <- " + test["new_value"].dump() + ": " + diff + "\n";
+            }
+        }
+    }
+    std::printf("setters: %d of %d passed\n", passed, total);
+    EXPECT_GE(passed, setters_floor);
+    EXPECT_TRUE(failures.empty()) << "setter cases failing:\n" << failures;
 }
 
 }  // namespace
