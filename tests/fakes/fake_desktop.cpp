@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-namespace orvella::testing {
+namespace orvella::fakes {
 
 using namespace std::chrono;
 using platform::NativeWindow;
@@ -330,4 +330,4 @@ void FakeDesktop::run_after(milliseconds delay, std::function<void()> task)
     m_tasks.push_back({now_locked() + delay, m_task_order++, std::move(task)});
 }
 
-}  // namespace orvella::testing
+}  // namespace orvella::fakes

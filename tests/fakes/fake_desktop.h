@@ -21,7 +21,7 @@
 
 #include "platform/desktop.h"
 
-namespace orvella::testing {
+namespace orvella::fakes {
 
 enum class DesktopOp {
     ForegroundWindow,
@@ -137,4 +137,4 @@ private:
     std::vector<DesktopCall> m_calls;
 };
 
-}  // namespace orvella::testing
+}  // namespace orvella::fakes

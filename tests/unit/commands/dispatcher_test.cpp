@@ -10,7 +10,7 @@ namespace orvella::commands::test {
 namespace {
 
 using nlohmann::json;
-using testing::DesktopOp;
+using fakes::DesktopOp;
 
 Payload bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

@@ -29,7 +29,7 @@ struct Outcome {
 };
 
 struct Harness {
-    testing::FakeDesktop desktop;
+    fakes::FakeDesktop desktop;
     std::optional<CommandDispatcher> dispatcher{std::in_place, desktop};
 
     Harness()
