@@ -1,0 +1,342 @@
+// The access policy: the tables derived from the capability, and the check of page calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/access_policy.h"
+#include "config/app_config.h"
+#include "config/build_settings.h"
+#include "host/operations.h"
+
+namespace {
+
+using namespace orvella;
+using config::AccessPolicy;
+using config::CallOrigin;
+
+const std::string kApp = config::build::kAppHost;
+const std::string kBase = config::build::kBaseDomain;
+
+const std::vector<std::string> kOwnCommands = {"otworz_w_przegladarce", "ustaw_bez_fokusa", "wklej_tekst"};
+const std::vector<std::string> kTwiceGranted = {"window.scale_factor", "window.outer_position",
+                                                "window.current_monitor"};
+
+const AccessPolicy& policy()
+{
+    static const AccessPolicy built = [] {
+        auto made = config::make_access_policy();
+        if (!made) {
+            ADD_FAILURE() << made.error();
+            std::abort();
+        }
+        return std::move(made).value();
+    }();
+    return built;
+}
+
+CallOrigin remote(const std::string& address)
+{
+    auto parsed = url::parse(address);
+    EXPECT_TRUE(parsed.has_value()) << address;
+    return CallOrigin::remote(parsed.value_or(url::Url{}));
+}
+
+TEST(AccessPolicyTables, AllowTableHoldsTheOwnCommandsAndTheGrantedHostOperations)
+{
+    const auto& allow = policy().allow_table();
+    EXPECT_EQ(allow.size(), 101u);
+    for (const std::string& command : kOwnCommands)
+        EXPECT_TRUE(allow.contains(command)) << command;
+
+    // Granted host operations per area, counted from the table itself.
+    std::map<std::string, int> per_area;
+    for (const auto& [command, entries] : allow) {
+        if (const host::HostOperation* op = host::find_host_operation(command)) {
+            ++per_area[std::string(host::area_name(op->area))];
+        } else {
+            EXPECT_TRUE(std::find(kOwnCommands.begin(), kOwnCommands.end(), command) != kOwnCommands.end())
+                << "unexpected command " << command;
+        }
+    }
+    const std::map<std::string, int> expected = {{"window", 34}, {"webview", 4}, {"event", 4},
+                                                 {"app", 8},     {"path", 8},    {"image", 5},
+                                                 {"resources", 1}, {"menu", 22}, {"tray", 12}};
+    EXPECT_EQ(per_area, expected);
+
+    for (const char* act : {"window.set_size", "window.set_position", "window.start_dragging", "window.minimize",
+                            "window.close", "window.destroy", "window.internal_toggle_maximize"})
+        EXPECT_TRUE(allow.contains(act)) << act;
+    for (const char* never : {"window.show", "window.hide", "window.set_focus", "window.set_focusable",
+                              "window.set_always_on_top", "window.maximize", "window.toggle_maximize",
+                              "webview.set_zoom", "app.default_window_icon", "app.hide"})
+        EXPECT_FALSE(allow.contains(never)) << never;
+
+    EXPECT_TRUE(policy().deny_table().empty());
+}
+
+TEST(AccessPolicyTables, EveryCommandHasLocalAppHostBaseDomainEntries)
+{
+    for (const auto& [command, entries] : policy().allow_table()) {
+        SCOPED_TRACE(command);
+        const bool twice = std::find(kTwiceGranted.begin(), kTwiceGranted.end(), command) != kTwiceGranted.end();
+        ASSERT_EQ(entries.size(), twice ? 6u : 3u);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const config::AllowEntry& entry = entries[i];
+            EXPECT_EQ(entry.window_labels, std::vector<std::string>{"main"});
+            EXPECT_TRUE(entry.webview_labels.empty());
+            switch (i % 3) {
+            case 0:
+                EXPECT_EQ(entry.origin.kind, config::OriginRule::Kind::Local);
+                EXPECT_FALSE(entry.origin.pattern);
+                break;
+            case 1:
+            case 2:
+                EXPECT_EQ(entry.origin.kind, config::OriginRule::Kind::Remote);
+                ASSERT_TRUE(entry.origin.pattern);
+                EXPECT_EQ(entry.origin.pattern->text, "https://" + (i % 3 == 1 ? kApp : kBase));
+                break;
+            }
+        }
+    }
+}
+
+TEST(AccessPolicyTables, ManifestHasOneAllowAndOneDenyPerOwnCommand)
+{
+    const auto& manifest = policy().manifest();
+    ASSERT_EQ(manifest.size(), 6u);
+    const std::map<std::string, std::string> hyphenated = {{"otworz_w_przegladarce", "otworz-w-przegladarce"},
+                                                           {"ustaw_bez_fokusa", "ustaw-bez-fokusa"},
+                                                           {"wklej_tekst", "wklej-tekst"}};
+    for (const auto& [command, id] : hyphenated) {
+        const auto allow = manifest.find("allow-" + id);
+        const auto deny = manifest.find("deny-" + id);
+        ASSERT_NE(allow, manifest.end()) << id;
+        ASSERT_NE(deny, manifest.end()) << id;
+        EXPECT_EQ(allow->second.allow, std::vector<std::string>{command});
+        EXPECT_TRUE(allow->second.deny.empty());
+        EXPECT_EQ(deny->second.deny, std::vector<std::string>{command});
+        EXPECT_TRUE(deny->second.allow.empty());
+    }
+}
+
+struct CheckCase {
+    std::string what;
+    std::string command;
+    std::string window;
+    std::optional<std::string> page;  // nullopt: local content
+    bool admitted;
+    std::string webview = "main";
+};
+
+std::string percent_encode_first_dot(std::string host)
+{
+    host.replace(host.find('.'), 1, "%2E");
+    return host;
+}
+
+std::string upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<CheckCase> check_cases()
+{
+    const std::string app = "https://" + kApp;
+    const std::string base = "https://" + kBase;
+    std::vector<CheckCase> cases = {
+        // Pages.
+        {"local content", "wklej_tekst", "main", std::nullopt, true},
+        {"production page", "wklej_tekst", "main", app + "/desktop/panel", true},
+        {"any path and query", "wklej_tekst", "main", app + "/a/b/c?x=1&y=%20#frag", true},
+        {"root without a path", "wklej_tekst", "main", app, true},
+        {"base domain", "wklej_tekst", "main", base + "/desktop/panel?q", true},
+        {"port 443 written out", "wklej_tekst", "main", app + ":443/desktop/panel", true},
+        {"host in upper case", "wklej_tekst", "main", "HTTPS://" + upper(kApp) + "/desktop/panel", true},
+        {"percent-encoded host decodes to the same host", "wklej_tekst", "main",
+         "https://" + percent_encode_first_dot(kApp) + "/", true},
+        {"user info on the right host", "wklej_tekst", "main", "https://user:pw@" + kApp + "/", true},
+        {"plain http", "wklej_tekst", "main", "http://" + kApp + "/desktop/panel", false},
+        {"plain http on the base domain", "wklej_tekst", "main", "http://" + kBase + "/", false},
+        {"another port", "wklej_tekst", "main", app + ":8443/desktop/panel", false},
+        {"port 80 over https", "wklej_tekst", "main", app + ":80/", false},
+        {"another subdomain", "wklej_tekst", "main", "https://other." + kBase + "/", false},
+        {"a subdomain of the app host", "wklej_tekst", "main", "https://x." + kApp + "/", false},
+        {"the app host as a prefix", "wklej_tekst", "main", "https://" + kApp + ".evil.com/", false},
+        {"the base domain as a suffix", "wklej_tekst", "main", "https://evil" + kBase + "/", false},
+        {"user info trick", "wklej_tekst", "main", "https://" + kApp + "@evil.com/", false},
+        {"trailing dot", "wklej_tekst", "main", "https://" + kApp + "./", false},
+        {"development address", "wklej_tekst", "main",
+         std::string("http://") + config::build::kDevHost + ":3000/app/desktop/panel", false},
+        {"web socket scheme", "wklej_tekst", "main", "wss://" + kApp + "/", false},
+        {"file page counted as remote", "wklej_tekst", "main", "file:///desktop/panel", false},
+        {"blank page counted as remote", "wklej_tekst", "main", "about:blank", false},
+        {"event subscription from plain http", "event.listen", "main", "http://" + kApp + "/", false},
+        {"event subscription from another port", "event.listen", "main", app + ":444/", false},
+        // Window labels; the web view's label counts for nothing under this capability.
+        {"window Main", "wklej_tekst", "Main", std::nullopt, false},
+        {"window main2", "wklej_tekst", "main2", app + "/", false},
+        {"empty window label", "wklej_tekst", "", std::nullopt, false},
+        {"window label with a space", "wklej_tekst", " main", std::nullopt, false},
+        {"web view labelled main in another window", "wklej_tekst", "other", std::nullopt, false, "main"},
+        {"empty web view label in the panel", "wklej_tekst", "main", std::nullopt, true, ""},
+        // Command names.
+        {"own command: browser", "otworz_w_przegladarce", "main", app + "/", true},
+        {"own command: no focus", "ustaw_bez_fokusa", "main", base + "/", true},
+        {"letter case of a command", "Wklej_tekst", "main", std::nullopt, false},
+        {"hyphens instead of underscores", "wklej-tekst", "main", std::nullopt, false},
+        {"trailing space", "wklej_tekst ", "main", std::nullopt, false},
+        {"empty command", "", "main", std::nullopt, false},
+        {"permission identifier as command", "allow-wklej-tekst", "main", std::nullopt, false},
+        {"letter case of a host operation", "window.Set_size", "main", app + "/", false},
+        // Host operations.
+        {"event.listen", "event.listen", "main", app + "/", true},
+        {"event.emit_to", "event.emit_to", "main", std::nullopt, true},
+        {"window.set_size", "window.set_size", "main", app + "/", true},
+        {"window.set_position", "window.set_position", "main", app + "/", true},
+        {"window.start_dragging", "window.start_dragging", "main", app + "/", true},
+        {"window.minimize", "window.minimize", "main", app + "/", true},
+        {"window.close", "window.close", "main", std::nullopt, true},
+        {"window.destroy", "window.destroy", "main", base + "/", true},
+        {"window.internal_toggle_maximize", "window.internal_toggle_maximize", "main", app + "/", true},
+        {"window.scale_factor", "window.scale_factor", "main", app + "/", true},
+        {"window.current_monitor from http", "window.current_monitor", "main", "http://" + kApp + "/", false},
+        {"window.outer_position in another window", "window.outer_position", "Main", std::nullopt, false},
+        {"menu.popup", "menu.popup", "main", app + "/", true},
+        {"window.show", "window.show", "main", app + "/", false},
+        {"window.hide", "window.hide", "main", app + "/", false},
+        {"window.set_focus", "window.set_focus", "main", app + "/", false},
+        {"window.set_focusable", "window.set_focusable", "main", std::nullopt, false},
+        {"window.set_always_on_top", "window.set_always_on_top", "main", app + "/", false},
+        {"window.maximize", "window.maximize", "main", app + "/", false},
+        {"window.toggle_maximize", "window.toggle_maximize", "main", std::nullopt, false},
+        {"webview.set_zoom", "webview.set_zoom", "main", app + "/", false},
+        {"app.default_window_icon", "app.default_window_icon", "main", app + "/", false},
+    };
+    return cases;
+}
+
+TEST(AccessPolicyCheck, AdmitsExactlyThePanelOnTheServiceOrLocalContent)
+{
+    for (const CheckCase& c : check_cases()) {
+        SCOPED_TRACE(c.what);
+        const CallOrigin origin = c.page ? remote(*c.page) : CallOrigin::local();
+        const auto result = policy().check(c.command, c.window, c.webview, origin);
+        ASSERT_EQ(result.ok(), c.admitted) << (result.ok() ? "admitted" : result.error());
+        if (!c.admitted) {
+            EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
+            continue;
+        }
+        ASSERT_FALSE(result->empty());
+        for (const config::AllowEntry* entry : *result)
+            EXPECT_TRUE(entry->origin.matches(origin));
+    }
+}
+
+TEST(AccessPolicyCheck, CommandGrantedTwiceSelectsBothCopiesOfTheMatchingRule)
+{
+    const auto twice = policy().check("window.scale_factor", "main", "main", remote("https://" + kApp + "/"));
+    ASSERT_TRUE(twice.ok());
+    ASSERT_EQ(twice->size(), 2u);
+    for (const config::AllowEntry* entry : *twice)
+        EXPECT_EQ(entry->origin.pattern->text, "https://" + kApp);
+
+    const auto once = policy().check("wklej_tekst", "main", "main", CallOrigin::local());
+    ASSERT_TRUE(once.ok());
+    EXPECT_EQ(once->size(), 1u);
+}
+
+TEST(AccessPolicyCheck, AdmitsOriginFollowsTheOriginRulesOfTheWindow)
+{
+    EXPECT_TRUE(policy().admits_origin("main", CallOrigin::local()));
+    EXPECT_TRUE(policy().admits_origin("main", remote("https://" + kApp + "/desktop/panel")));
+    EXPECT_TRUE(policy().admits_origin("main", remote("https://" + kBase + "/")));
+    EXPECT_FALSE(policy().admits_origin("main", remote("http://" + kApp + "/desktop/panel")));
+    EXPECT_FALSE(policy().admits_origin("main", remote("https://other." + kBase + "/")));
+    EXPECT_FALSE(policy().admits_origin("Main", CallOrigin::local()));
+    EXPECT_FALSE(policy().admits_origin("", remote("https://" + kApp + "/")));
+}
+
+// The derivation rule on capabilities of other shapes than the program's own.
+config::CapabilityGrant test_capability()
+{
+    config::CapabilityGrant grant;
+    grant.identifier = "test";
+    grant.window_labels = {"win-*"};
+    grant.webview_labels = {"view-?"};
+    grant.local_content = false;
+    grant.remote_patterns = {"https://example.org"};
+    grant.permissions = {"event:default", "allow-wklej-tekst"};
+    return grant;
+}
+
+Result<AccessPolicy> build(const std::vector<config::CapabilityGrant>& grants)
+{
+    return config::build_access_policy(grants, config::make_permission_manifest(), config::make_host_permissions());
+}
+
+TEST(AccessPolicyDerivation, LabelsAndOriginsComeFromTheCapability)
+{
+    const auto built = build({test_capability()});
+    ASSERT_TRUE(built.ok()) << built.error();
+    EXPECT_EQ(built->allow_table().size(), 5u);  // four event operations and one own command
+    const CallOrigin page = remote("https://example.org/x");
+    EXPECT_TRUE(built->check("wklej_tekst", "win-1", "", page).ok());
+    EXPECT_TRUE(built->check("event.emit", "other", "view-7", page).ok());  // web view label alone suffices
+    EXPECT_FALSE(built->check("event.emit", "other", "view-77", page).ok());
+    EXPECT_FALSE(built->check("wklej_tekst", "win-1", "", CallOrigin::local()).ok());  // no local content
+    EXPECT_FALSE(built->check("wklej_tekst", "win-1", "", remote("https://example.com/")).ok());
+    EXPECT_FALSE(built->check("ustaw_bez_fokusa", "win-1", "", page).ok());
+}
+
+TEST(AccessPolicyDerivation, ADenyPermissionRefusesWhatAnotherAllows)
+{
+    auto grant = test_capability();
+    grant.permissions.push_back("deny-wklej-tekst");
+    auto denying = test_capability();
+    denying.identifier = "deny";
+    denying.window_labels = {"elsewhere"};
+    denying.permissions = {"event:deny-emit"};
+    const auto built = build({grant, denying});
+    ASSERT_TRUE(built.ok()) << built.error();
+    EXPECT_EQ(built->deny_table().size(), 2u);
+    const CallOrigin page = remote("https://example.org/");
+    const auto refused = built->check("wklej_tekst", "win-1", "", page);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Command wklej_tekst not allowed by ACL");
+    EXPECT_FALSE(built->check("event.emit", "win-1", "", page).ok());
+    EXPECT_TRUE(built->check("event.listen", "win-1", "", page).ok());
+}
+
+TEST(AccessPolicyDerivation, BrokenCapabilitiesStopTheBuild)
+{
+    auto unknown = test_capability();
+    unknown.permissions = {"allow-nothing-here"};
+    const auto unknown_result = build({unknown});
+    ASSERT_FALSE(unknown_result.ok());
+    EXPECT_NE(unknown_result.error().find("allow-nothing-here"), std::string::npos);
+
+    auto bad_pattern = test_capability();
+    bad_pattern.remote_patterns = {"https://(a|b).example.org"};
+    const auto pattern_result = build({bad_pattern});
+    ASSERT_FALSE(pattern_result.ok());
+    EXPECT_NE(pattern_result.error().find("https://(a|b).example.org"), std::string::npos);
+
+    auto host = config::make_host_permissions();
+    host.sets["loop:a"] = {"loop:a", {"loop:b"}};
+    host.sets["loop:b"] = {"loop:b", {"event:allow-emit", "loop:a"}};
+    auto looping = test_capability();
+    looping.permissions = {"loop:a"};
+    const auto loop_result = config::build_access_policy({looping}, config::make_permission_manifest(), host);
+    ASSERT_FALSE(loop_result.ok());
+    EXPECT_NE(loop_result.error().find("contains itself"), std::string::npos);
+}
+
+}  // namespace
