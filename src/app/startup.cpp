@@ -1,0 +1,91 @@
+// The start-up sequence: builder, registrations, start-up context, build, run.
+#include "app/startup.h"
+
+#include <optional>
+
+#include "app/panel_setup.h"
+#include "commands/dispatcher.h"
+#include "config/access_policy.h"
+#include "config/app_config.h"
+
+namespace orvella::app {
+
+namespace {
+
+// Owns the desktop and the dispatcher in that order, so the dispatcher (and its pending
+// clipboard write-back) goes first when the host lets go of the handler after its loop.
+class LazyDispatcher {
+public:
+    explicit LazyDispatcher(DesktopFactory make_desktop) : m_make_desktop(std::move(make_desktop)) {}
+    LazyDispatcher(const LazyDispatcher&) = delete;
+    LazyDispatcher& operator=(const LazyDispatcher&) = delete;
+    ~LazyDispatcher()
+    {
+        m_dispatcher.reset();
+        m_desktop.reset();
+    }
+
+    bool dispatch(commands::CommandCall call)
+    {
+        if (!m_dispatcher && !m_tried) {
+            m_tried = true;
+            m_desktop = m_make_desktop ? m_make_desktop() : nullptr;
+            if (m_desktop)
+                m_dispatcher.emplace(*m_desktop);
+        }
+        if (m_dispatcher)
+            return m_dispatcher->dispatch(std::move(call));
+        if (commands::recognise_command(call.name).empty())
+            return false;
+        call.reply.answer(commands::CommandReply::failed("the desktop layer is not available on this display"));
+        return true;
+    }
+
+private:
+    DesktopFactory m_make_desktop;
+    bool m_tried = false;
+    std::unique_ptr<platform::Desktop> m_desktop;
+    std::optional<commands::CommandDispatcher> m_dispatcher;
+};
+
+}  // namespace
+
+host::CommandHandler make_command_handler(DesktopFactory make_desktop)
+{
+    auto dispatcher = std::make_shared<LazyDispatcher>(std::move(make_desktop));
+    return [dispatcher](commands::CommandCall call) { return dispatcher->dispatch(std::move(call)); };
+}
+
+Result<host::StartupContext> produce_startup_context(WorkerThread& thread)
+{
+    std::optional<host::StartupContext> context;
+    Status joined = thread.run_and_join(kStartupStackBytes, [&context] {
+        Result<config::AccessPolicy> policy = config::make_access_policy();
+        if (!policy)
+            host::exit_fatal("the generated start-up context failed during its creation: " + policy.error());
+        context.emplace(host::StartupContext{config::make_app_config(), std::move(policy.value())});
+    });
+    if (!joined)
+        return joined.failure();
+    if (!context)
+        return fail("the generated start-up context failed during its creation");
+    return std::move(*context);
+}
+
+void run_program(WorkerThread& thread, DesktopFactory make_desktop)
+{
+    host::HostBuilder builder = host::HostBuilder::with_defaults();
+    builder.setup([](host::AppHandle& app) { return setup_panel(app); });
+    builder.command_handler(make_command_handler(std::move(make_desktop)));
+
+    Result<host::StartupContext> context = produce_startup_context(thread);
+    if (!context)
+        host::exit_fatal(context.error());
+
+    Result<host::HostApp> app = std::move(builder).build(std::move(context.value()));
+    if (!app)
+        host::exit_fatal("blad uruchomienia aplikacji " + std::string(host::kHostName) + ": " + app.error());
+    app->run();
+}
+
+}  // namespace orvella::app

@@ -1,0 +1,49 @@
+// The process's start-up sequence, shared by every platform's entry point; the platform
+// supplies the worker thread and the desktop layer.
+#pragma once
+
+//  Threading: run_program() is called on the main thread, which becomes the host's
+//  user-interface thread. The start-up context is produced on a worker thread with an 8 MiB
+//  stack that the main thread joins before it builds the host.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "commands/command_call.h"
+#include "host/web_view_host.h"
+#include "platform/desktop.h"
+
+namespace orvella::app {
+
+inline constexpr std::size_t kStartupStackBytes = 8u * 1024u * 1024u;
+
+// Runs one body on a new thread with the given stack (reserved, not committed) and waits for
+// it without a time limit. Failures carry the fatal texts: "unable to create thread with 8MiB
+// stack: <system error>" and "failed to join on thread: <system error>".
+class WorkerThread {
+public:
+    virtual ~WorkerThread() = default;
+    virtual Status run_and_join(std::size_t stack_bytes, std::function<void()> body) = 0;
+};
+
+// POSIX threads; the Windows entry brings its own.
+std::unique_ptr<WorkerThread> make_posix_worker_thread();
+
+// Makes the desktop layer; called on the user-interface thread after the toolkit is up.
+using DesktopFactory = std::function<std::unique_ptr<platform::Desktop>()>;
+
+// The command handler: the CommandDispatcher over a desktop made on first use (the desktop
+// needs the toolkit, which the host starts).
+host::CommandHandler make_command_handler(DesktopFactory make_desktop);
+
+// Produces the start-up context on the worker thread. A failure of the context itself ends
+// the process on the worker (one line, code 101); the thread's own failures come back here.
+Result<host::StartupContext> produce_startup_context(WorkerThread& thread);
+
+// The whole start-up sequence; never returns. Fatal errors go to standard error, code 101.
+[[noreturn]] void run_program(WorkerThread& thread, DesktopFactory make_desktop);
+
+}  // namespace orvella::app

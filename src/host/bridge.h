@@ -1,0 +1,65 @@
+// The page bridge protocol: the page interface script, the messages its relay sends to native
+// code, and the replies that go back. Shared by every backend.
+#pragma once
+
+//  Page world:   window.__ORVELLA__.invoke(cmd, args) posts {__orvella: "call", ...} to its own
+//                window; the backend's relay (an isolated script world the page cannot reach)
+//                picks it up, adds what it knows of its frame, and sends one message to native
+//                code. The reply travels back the same way.
+//  Native side:  parse_page_message() reads the relay's message; encode_reply() builds the
+//                answer; event_delivery_script() calls listeners in the page world.
+//  Nothing the page sends decides its own origin: the host takes that from the engine.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "commands/command_call.h"
+
+namespace orvella::host {
+
+// The global object the page finds its interface under.
+inline constexpr std::string_view kPageInterfaceName = "__ORVELLA__";
+
+// One call as the relay reports it. `webview` and the engine's address are filled in by the
+// backend, never taken from the message.
+struct PageCall {
+    std::string webview;
+    std::string command;
+    commands::Payload payload;
+    bool top_frame = false;         // reported by our relay, which runs where the page can't reach
+    std::string frame_href;         // the relay's location.href, for a cross-check only
+};
+
+// The answer to one page call: a value, or a failure text.
+struct BridgeReply {
+    bool ok = true;
+    nlohmann::json value;  // the value on success, the failure text (a string) otherwise
+
+    static BridgeReply success(nlohmann::json v = nullptr) { return {true, std::move(v)}; }
+    static BridgeReply failure(std::string text) { return {false, nlohmann::json(std::move(text))}; }
+    static BridgeReply from(const commands::CommandReply& reply)
+    {
+        return reply.ok() ? success() : failure(*reply.failure);
+    }
+};
+using ReplySink = std::function<void(const BridgeReply&)>;
+
+// Reads the relay's message (JSON text). Fails on anything malformed.
+Result<PageCall> parse_page_message(std::string_view text);
+// The reply as the relay expects it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+std::string encode_reply(const BridgeReply& reply);
+
+// The script that defines the page interface; injected into every document before its scripts.
+std::string page_interface_script();
+// Calls the listeners `ids` of the event with the payload in the page world.
+std::string event_delivery_script(std::string_view event, const std::vector<std::uint64_t>& ids,
+                                  const nlohmann::json& payload);
+
+}  // namespace orvella::host

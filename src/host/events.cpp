@@ -1,0 +1,54 @@
+// Event names and listener bookkeeping.
+#include "host/events.h"
+
+#include <algorithm>
+
+namespace orvella::host {
+
+bool is_valid_event_name(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/'
+            || c == ':' || c == '_';
+    });
+}
+
+bool ListenerRegistry::add(std::string_view webview, std::string_view event, std::uint64_t id)
+{
+    const bool taken = std::any_of(m_listeners.begin(), m_listeners.end(),
+                                   [&](const Listener& l) { return l.webview == webview && l.id == id; });
+    if (taken)
+        return false;
+    m_listeners.push_back({std::string(webview), std::string(event), id});
+    return true;
+}
+
+bool ListenerRegistry::remove(std::string_view webview, std::string_view event, std::uint64_t id)
+{
+    const auto before = m_listeners.size();
+    std::erase_if(m_listeners,
+                  [&](const Listener& l) { return l.webview == webview && l.event == event && l.id == id; });
+    return m_listeners.size() != before;
+}
+
+void ListenerRegistry::clear_webview(std::string_view webview)
+{
+    std::erase_if(m_listeners, [&](const Listener& l) { return l.webview == webview; });
+}
+
+std::map<std::string, std::vector<std::uint64_t>, std::less<>> ListenerRegistry::listeners_of(
+    std::string_view event) const
+{
+    std::map<std::string, std::vector<std::uint64_t>, std::less<>> out;
+    for (const Listener& l : m_listeners) {
+        if (l.event == event)
+            out[l.webview].push_back(l.id);
+    }
+    return out;
+}
+
+std::size_t ListenerRegistry::size() const { return m_listeners.size(); }
+
+}  // namespace orvella::host

@@ -1,0 +1,732 @@
+// The host's GTK 3 + WebKitGTK 4.1 backend: windows, web views, the page bridge relay, the
+// host's own URI scheme and the geometry the host operations read and change.
+//
+//  [X] Windows from WindowSettings (frameless, transparent, fixed size, keep-above, icon)
+//  [X] Page bridge through an isolated script world; calls classified per frame
+//  [X] Events delivered into the page world
+//  [X] Host's own scheme, registered as secure (local content)
+//  [X] Persistent web-view data under the per-user data folder of the identifier
+//  [X] Native window id (X11) for the desktop layer
+//  [ ] Developer tools toggle from the page (development builds have the inspector key only)
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/bridge.h"
+#include "host/host_backend.h"
+#include "host/host_core.h"
+#include "host/paths.h"
+#include "host/gtk/x11_window_id.h"
+
+namespace orvella::host {
+
+namespace {
+
+constexpr const char* kBridgeWorld = "orvella-bridge";
+constexpr const char* kBridgeHandler = "orvella";
+
+// The relay runs in an isolated world that page scripts cannot reach. It forwards calls that
+// its own window posted (never those of another frame), says whether it is the top frame, and
+// hands the engine's reply back. The host trusts nothing else it says beyond a cross-check.
+constexpr const char* kRelayScript = R"JS((() => {
+  'use strict';
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.orvella;
+  if (!handler) return;
+  const CALL = '__orvella_call:';
+  const REPLY = '__orvella_reply:';
+  const top = window === window.top;
+  const answer = (id, reply) => window.postMessage(REPLY + JSON.stringify({ id, reply }), '*');
+  window.addEventListener('message', (e) => {
+    if (e.source !== window || typeof e.data !== 'string' || !e.data.startsWith(CALL)) return;
+    let m;
+    try { m = JSON.parse(e.data.slice(CALL.length)); } catch (_) { return; }
+    const msg = { cmd: m.cmd, top, href: location.href };
+    if (m.bytes) msg.bytes = m.bytes; else msg.args = m.args;
+    handler.postMessage(JSON.stringify(msg)).then(
+      (reply) => answer(m.id, reply),
+      (err) => answer(m.id, JSON.stringify({ ok: false, error: String(err) })));
+  }, true);
+})();)JS";
+
+struct ViewEntry;
+
+class GtkBackend final : public HostBackend {
+public:
+    explicit GtkBackend(HostCore& core) : m_core(core) {}
+    ~GtkBackend() override = default;
+
+    Status init();
+
+    Status open_windows() override;
+    int run_loop() override;
+    void post_to_ui_thread(std::function<void()> task) override;
+
+    std::vector<std::string> window_labels() const override;
+    std::vector<std::string> webview_labels() const override;
+    std::optional<std::string> window_of_webview(std::string_view webview) const override;
+    std::optional<std::string> current_address(std::string_view webview) const override;
+
+    Result<WindowInfo> window_info(std::string_view window) override;
+    std::vector<MonitorInfo> monitors() override;
+    std::optional<MonitorInfo> primary_monitor() override;
+    Result<Point> cursor_position() override;
+    Result<Point> webview_position(std::string_view webview) override;
+    Result<Extent> webview_size(std::string_view webview) override;
+
+    Status set_logical_size(std::string_view window, double width, double height) override;
+    Status set_logical_position(std::string_view window, double x, double y) override;
+    Status start_dragging(std::string_view window) override;
+    Status minimize(std::string_view window) override;
+    Status toggle_maximize(std::string_view window) override;
+    Status close(std::string_view window) override;
+    Status destroy(std::string_view window) override;
+
+    Result<platform::NativeWindow> native_window(std::string_view window) override;
+    Status with_platform_webview(std::string_view webview, const std::function<void(void*)>& step) override;
+    Status with_platform_window(std::string_view window, const std::function<void(void*)>& step) override;
+    void run_page_script(std::string_view webview, std::string script) override;
+
+    HostCore& core() { return m_core; }
+    void window_destroyed(ViewEntry& entry);
+
+private:
+    Status open_window(const config::WindowSettings& settings);
+    ViewEntry* find(std::string_view label) const;
+    void apply_test_hooks();
+
+    HostCore& m_core;
+    WebKitWebContext* m_context = nullptr;
+    std::vector<std::unique_ptr<ViewEntry>> m_entries;  // never erased: signal handlers hold pointers
+};
+
+// One window with its one web view; the web view carries the window's label.
+struct ViewEntry {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool alive = false;
+    bool keep_above = false;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+};
+
+MonitorInfo monitor_info(GdkMonitor* monitor)
+{
+    MonitorInfo info;
+    GdkRectangle geometry{};
+    GdkRectangle work{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    const char* model = gdk_monitor_get_model(monitor);
+    info.name = model != nullptr ? model : "";
+    info.position = {static_cast<std::int64_t>(geometry.x) * scale, static_cast<std::int64_t>(geometry.y) * scale};
+    info.size = {static_cast<std::int64_t>(geometry.width) * scale, static_cast<std::int64_t>(geometry.height) * scale};
+    info.work_area_position = {static_cast<std::int64_t>(work.x) * scale, static_cast<std::int64_t>(work.y) * scale};
+    info.work_area_size = {static_cast<std::int64_t>(work.width) * scale, static_cast<std::int64_t>(work.height) * scale};
+    info.scale_factor = scale;
+    return info;
+}
+
+Failure no_window(std::string_view label) { return fail("window not found: " + std::string(label)); }
+
+// --- C callbacks: noexcept, nothing escapes ------------------------------------------------
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) noexcept
+{
+    auto* entry = static_cast<ViewEntry*>(data);
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    webkit_script_message_reply_ref(reply);
+    const auto send = [context, reply](const BridgeReply& answer) {
+        const std::string text = encode_reply(answer);
+        JSCValue* result = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    };
+    try {
+        if (!jsc_value_is_string(value)) {
+            send(BridgeReply::failure("bridge message is not a string"));
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        Result<PageCall> call = parse_page_message(text != nullptr ? text : "");
+        g_free(text);
+        if (!call) {
+            send(BridgeReply::failure(call.error()));
+            return TRUE;
+        }
+        call->webview = entry->label;
+        auto once = std::make_shared<bool>(false);
+        entry->backend->core().handle_call(*call, [send, once](const BridgeReply& answer) {
+            if (*once)
+                return;
+            *once = true;
+            send(answer);
+        });
+    } catch (const std::exception& error) {
+        send(BridgeReply::failure(std::string("host error: ") + error.what()));
+    } catch (...) {
+        send(BridgeReply::failure("host error"));
+    }
+    return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
+{
+    try {
+        auto* entry = static_cast<ViewEntry*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED)
+            entry->backend->core().page_changed(entry->label);
+    } catch (...) {
+    }
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) noexcept
+{
+    try {
+        auto* entry = static_cast<ViewEntry*>(data);
+        entry->backend->window_destroyed(*entry);
+    } catch (...) {
+    }
+}
+
+void on_local_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept
+{
+    try {
+        auto* backend = static_cast<GtkBackend*>(data);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        std::string key = path != nullptr ? path : "/";
+        if (!key.empty() && key.front() == '/')
+            key.erase(0, 1);
+        const auto& files = backend->core().config().embedded_files;
+        const auto it = files.find(key.empty() ? std::string("index.html") : key);
+        if (it == files.end()) {
+            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no local content at %s", key.c_str());
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        GBytes* bytes = g_bytes_new(it->second.data(), it->second.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        const char* type = key.ends_with(".js") ? "text/javascript" : key.ends_with(".css") ? "text/css" : "text/html";
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(it->second.size()), type);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    } catch (...) {
+    }
+}
+
+gboolean run_posted_task(gpointer data) noexcept
+{
+    auto* task = static_cast<std::function<void()>*>(data);
+    try {
+        (*task)();
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void delete_posted_task(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
+
+// --- Backend --------------------------------------------------------------------------------
+
+Status GtkBackend::init()
+{
+    const config::AppConfig& config = m_core.config();
+    // Web-view data (cookies, storage) persists per user under the identifier.
+    const auto data_dir = paths::base_directory("AppData", config.identifier);
+    const auto cache_dir = paths::base_directory("AppCache", config.identifier);
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (data_dir && cache_dir) {
+        data_manager = webkit_website_data_manager_new("base-data-directory", data_dir->c_str(),
+                                                       "base-cache-directory", cache_dir->c_str(), nullptr);
+    } else {
+        data_manager = webkit_website_data_manager_new(nullptr);
+    }
+    m_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    if (data_dir) {
+        const std::string cookies = *data_dir + "/cookies.sqlite";
+        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
+                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
+    g_object_unref(data_manager);
+
+    webkit_web_context_register_uri_scheme(m_context, std::string(kLocalScheme).c_str(), on_local_scheme, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kLocalScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kLocalScheme).c_str());
+    apply_test_hooks();
+    return {};
+}
+
+void GtkBackend::apply_test_hooks()
+{
+#ifdef ORVELLA_TEST_HOOKS
+    // Test builds only: trust the test server's certificate for the named hosts. The release
+    // build trusts nothing beyond the system's store.
+    const char* cert_path = std::getenv("ORVELLA_TEST_CERT");
+    const char* hosts = std::getenv("ORVELLA_TEST_TLS_HOSTS");
+    if (cert_path != nullptr && hosts != nullptr) {
+        GError* error = nullptr;
+        GTlsCertificate* cert = g_tls_certificate_new_from_file(cert_path, &error);
+        if (cert != nullptr) {
+            std::string list = hosts;
+            std::size_t start = 0;
+            while (start <= list.size()) {
+                std::size_t end = list.find(',', start);
+                if (end == std::string::npos)
+                    end = list.size();
+                const std::string host = list.substr(start, end - start);
+                if (!host.empty())
+                    webkit_web_context_allow_tls_certificate_for_host(m_context, cert, host.c_str());
+                start = end + 1;
+            }
+            g_object_unref(cert);
+        } else {
+            g_clear_error(&error);
+        }
+    }
+#endif
+}
+
+Status GtkBackend::open_windows()
+{
+    for (const config::WindowSettings& settings : m_core.config().windows) {
+        if (!settings.create_at_start)
+            continue;
+        if (Status opened = open_window(settings); !opened)
+            return opened;
+    }
+    return {};
+}
+
+Status GtkBackend::open_window(const config::WindowSettings& settings)
+{
+    const config::AppConfig& config = m_core.config();
+    const url::Url address = config::resolve_page_address(settings.page, config::page_base_address(config));
+
+    auto entry = std::make_unique<ViewEntry>();
+    entry->backend = this;
+    entry->label = settings.label;
+    entry->keep_above = settings.always_on_top;
+    entry->maximizable = settings.maximizable;
+    entry->minimizable = settings.minimizable;
+    entry->closable = settings.closable;
+
+    if (config.default_window_icon.pixels.size() == 4ull * config.default_window_icon.width * config.default_window_icon.height
+        && !config.default_window_icon.pixels.empty()) {
+        const auto& icon = config.default_window_icon;
+        GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(bytes);
+    }
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    entry->window = GTK_WINDOW(window);
+    gtk_window_set_title(entry->window, settings.title.c_str());
+    gtk_window_set_decorated(entry->window, settings.decorations ? TRUE : FALSE);
+    gtk_window_set_keep_above(entry->window, settings.always_on_top ? TRUE : FALSE);
+    gtk_window_set_keep_below(entry->window, settings.always_on_bottom ? TRUE : FALSE);
+    gtk_window_set_skip_taskbar_hint(entry->window, settings.skip_taskbar ? TRUE : FALSE);
+    gtk_window_set_accept_focus(entry->window, settings.focusable ? TRUE : FALSE);
+    gtk_window_set_focus_on_map(entry->window, settings.focus ? TRUE : FALSE);
+    gtk_window_set_deletable(entry->window, settings.closable ? TRUE : FALSE);
+    const int width = static_cast<int>(settings.width);
+    const int height = static_cast<int>(settings.height);
+    gtk_window_set_default_size(entry->window, width, height);
+    gtk_window_set_resizable(entry->window, settings.resizable ? TRUE : FALSE);
+    if (!settings.resizable) {
+        // A fixed size is min = max: window managers honour the hints, not only the flag.
+        GdkGeometry hints{};
+        hints.min_width = hints.max_width = width;
+        hints.min_height = hints.max_height = height;
+        gtk_window_set_geometry_hints(entry->window, nullptr, &hints,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+    if (settings.x && settings.y)
+        gtk_window_move(entry->window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+    else if (settings.center)
+        gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
+    if (settings.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(window, visual);
+        gtk_widget_set_app_paintable(window, TRUE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string page_script = page_interface_script();
+    WebKitUserScript* page = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, page);
+    webkit_user_script_unref(page);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, relay);
+    webkit_user_script_unref(relay);
+    g_signal_connect(content, "script-message-with-reply-received::orvella", G_CALLBACK(on_script_message),
+                     entry.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
+
+    WebKitSettings* web_settings = webkit_settings_new();
+    webkit_settings_set_enable_media_stream(web_settings, TRUE);
+    webkit_settings_set_enable_javascript(web_settings, settings.javascript_disabled ? FALSE : TRUE);
+    webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false) ? TRUE : FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+    if (settings.user_agent)
+        webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
+#ifdef ORVELLA_TEST_HOOKS
+    if (const char* mock = std::getenv("ORVELLA_TEST_MOCK_CAPTURE"); mock != nullptr && std::string(mock) == "1")
+        webkit_settings_set_enable_mock_capture_devices(web_settings, TRUE);
+#endif
+
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, "user-content-manager",
+                                              content, "settings", web_settings, nullptr));
+    g_object_unref(web_settings);
+    g_object_unref(content);
+    entry->view = WEBKIT_WEB_VIEW(view);
+    if (settings.transparent) {
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(entry->view, &clear);
+    }
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry.get());
+    gtk_container_add(GTK_CONTAINER(window), view);
+
+    entry->alive = true;
+    const std::string href = address.href();
+    webkit_web_view_load_uri(entry->view, href.c_str());
+    if (settings.visible) {
+        gtk_widget_show_all(window);
+        if (settings.focus)
+            gtk_window_present(entry->window);
+    } else {
+        gtk_widget_show(view);
+    }
+    m_entries.push_back(std::move(entry));
+    return {};
+}
+
+void GtkBackend::window_destroyed(ViewEntry& entry)
+{
+    entry.alive = false;
+    entry.window = nullptr;
+    entry.view = nullptr;
+    m_core.page_changed(entry.label);
+    for (const auto& other : m_entries) {
+        if (other->alive)
+            return;
+    }
+    // The last window is gone: the loop ends and the process with it.
+    gtk_main_quit();
+}
+
+int GtkBackend::run_loop()
+{
+    gtk_main();
+    return 0;
+}
+
+void GtkBackend::post_to_ui_thread(std::function<void()> task)
+{
+    auto* heap = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted_task, heap, delete_posted_task);
+}
+
+ViewEntry* GtkBackend::find(std::string_view label) const
+{
+    for (const auto& entry : m_entries) {
+        if (entry->alive && entry->label == label)
+            return entry.get();
+    }
+    return nullptr;
+}
+
+std::vector<std::string> GtkBackend::window_labels() const
+{
+    std::vector<std::string> out;
+    for (const auto& entry : m_entries) {
+        if (entry->alive)
+            out.push_back(entry->label);
+    }
+    return out;
+}
+
+std::vector<std::string> GtkBackend::webview_labels() const { return window_labels(); }
+
+std::optional<std::string> GtkBackend::window_of_webview(std::string_view webview) const
+{
+    if (ViewEntry* entry = find(webview))
+        return entry->label;
+    return std::nullopt;
+}
+
+std::optional<std::string> GtkBackend::current_address(std::string_view webview) const
+{
+    ViewEntry* entry = find(webview);
+    if (entry == nullptr)
+        return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(entry->view);
+    if (uri == nullptr)
+        return std::nullopt;
+    return std::string(uri);
+}
+
+Result<WindowInfo> GtkBackend::window_info(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    GtkWidget* widget = GTK_WIDGET(entry->window);
+    WindowInfo info;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    info.scale_factor = scale;
+    GdkWindow* gdk = gtk_widget_get_window(widget);
+    if (gdk != nullptr) {
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gdk, &x, &y);
+        info.inner_position = {static_cast<std::int64_t>(x) * scale, static_cast<std::int64_t>(y) * scale};
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(gdk, &frame);
+        info.outer_position = {static_cast<std::int64_t>(frame.x) * scale, static_cast<std::int64_t>(frame.y) * scale};
+        info.outer_size = {static_cast<std::int64_t>(frame.width) * scale, static_cast<std::int64_t>(frame.height) * scale};
+        const GdkWindowState state = gdk_window_get_state(gdk);
+        info.fullscreen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+        info.minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+        info.maximized = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        info.current_monitor = monitor_info(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
+    }
+    info.inner_size = {static_cast<std::int64_t>(gtk_widget_get_allocated_width(widget)) * scale,
+                       static_cast<std::int64_t>(gtk_widget_get_allocated_height(widget)) * scale};
+    info.focused = gtk_window_is_active(entry->window) != FALSE;
+    info.decorated = gtk_window_get_decorated(entry->window) != FALSE;
+    info.resizable = gtk_window_get_resizable(entry->window) != FALSE;
+    info.maximizable = entry->maximizable;
+    info.minimizable = entry->minimizable;
+    info.closable = entry->closable;
+    info.visible = gtk_widget_get_mapped(widget) != FALSE;
+    info.enabled = gtk_widget_get_sensitive(widget) != FALSE;
+    info.always_on_top = entry->keep_above;
+    const char* title = gtk_window_get_title(entry->window);
+    info.title = title != nullptr ? title : "";
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    info.theme = dark ? "dark" : "light";
+    return info;
+}
+
+std::vector<MonitorInfo> GtkBackend::monitors()
+{
+    std::vector<MonitorInfo> out;
+    GdkDisplay* display = gdk_display_get_default();
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i)
+        out.push_back(monitor_info(gdk_display_get_monitor(display, i)));
+    return out;
+}
+
+std::optional<MonitorInfo> GtkBackend::primary_monitor()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    // Servers without RandR outputs (Xvfb) report no primary: the first monitor stands in.
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr)
+        return std::nullopt;
+    return monitor_info(monitor);
+}
+
+Result<Point> GtkBackend::cursor_position()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr)
+        return fail("no pointer device");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return Point{x, y};
+}
+
+Result<Point> GtkBackend::webview_position(std::string_view webview)
+{
+    ViewEntry* entry = find(webview);
+    if (entry == nullptr)
+        return fail("web view not found: " + std::string(webview));
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(GTK_WIDGET(entry->view), GTK_WIDGET(entry->window), 0, 0, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(entry->view));
+    return Point{static_cast<std::int64_t>(x) * scale, static_cast<std::int64_t>(y) * scale};
+}
+
+Result<Extent> GtkBackend::webview_size(std::string_view webview)
+{
+    ViewEntry* entry = find(webview);
+    if (entry == nullptr)
+        return fail("web view not found: " + std::string(webview));
+    GtkWidget* widget = GTK_WIDGET(entry->view);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    return Extent{static_cast<std::int64_t>(gtk_widget_get_allocated_width(widget)) * scale,
+                  static_cast<std::int64_t>(gtk_widget_get_allocated_height(widget)) * scale};
+}
+
+Status GtkBackend::set_logical_size(std::string_view label, double width, double height)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    const int w = static_cast<int>(width);
+    const int h = static_cast<int>(height);
+    if (!gtk_window_get_resizable(entry->window)) {
+        // Not resizable by the user; the page may still set the size, which moves the fixed hints.
+        GdkGeometry hints{};
+        hints.min_width = hints.max_width = w;
+        hints.min_height = hints.max_height = h;
+        gtk_window_set_geometry_hints(entry->window, nullptr, &hints,
+                                      static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    }
+    gtk_window_resize(entry->window, w, h);
+    return {};
+}
+
+Status GtkBackend::set_logical_position(std::string_view label, double x, double y)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    gtk_window_move(entry->window, static_cast<int>(x), static_cast<int>(y));
+    return {};
+}
+
+Status GtkBackend::start_dragging(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    Result<Point> at = cursor_position();
+    if (!at)
+        return at.failure();
+    gtk_window_begin_move_drag(entry->window, 1, static_cast<int>(at->x), static_cast<int>(at->y),
+                               gtk_get_current_event_time());
+    return {};
+}
+
+Status GtkBackend::minimize(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    gtk_window_iconify(entry->window);
+    return {};
+}
+
+Status GtkBackend::toggle_maximize(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    if (gtk_window_is_maximized(entry->window))
+        gtk_window_unmaximize(entry->window);
+    else
+        gtk_window_maximize(entry->window);
+    return {};
+}
+
+Status GtkBackend::close(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    gtk_window_close(entry->window);
+    return {};
+}
+
+Status GtkBackend::destroy(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    // Destroying from inside the web view's own message handler would pull the view out from
+    // under the engine's call; let the reply leave first.
+    GtkWidget* window = GTK_WIDGET(entry->window);
+    g_object_ref(window);
+    post_to_ui_thread([window] {
+        gtk_widget_destroy(window);
+        g_object_unref(window);
+    });
+    return {};
+}
+
+Result<platform::NativeWindow> GtkBackend::native_window(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return fail(std::string(kNoNativeHandleText));
+    const std::uintptr_t id = gtk::x11_window_id(gtk_widget_get_window(GTK_WIDGET(entry->window)));
+    if (id == 0)
+        return fail(std::string(kNoNativeHandleText));
+    return platform::NativeWindow{id};
+}
+
+Status GtkBackend::with_platform_webview(std::string_view label, const std::function<void(void*)>& step)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return fail("web view not found: " + std::string(label));
+    step(entry->view);
+    return {};
+}
+
+Status GtkBackend::with_platform_window(std::string_view label, const std::function<void(void*)>& step)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return no_window(label);
+    step(entry->window);
+    return {};
+}
+
+void GtkBackend::run_page_script(std::string_view webview, std::string script)
+{
+    ViewEntry* entry = find(webview);
+    if (entry == nullptr)
+        return;
+    webkit_web_view_evaluate_javascript(entry->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
+{
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return fail(std::string("cannot open the display ") + (display != nullptr ? display : "(DISPLAY not set)"));
+    }
+    auto backend = std::make_unique<GtkBackend>(core);
+    if (Status ready = backend->init(); !ready)
+        return ready.failure();
+    return std::unique_ptr<HostBackend>(std::move(backend));
+}
+
+}  // namespace orvella::host

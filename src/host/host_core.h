@@ -1,0 +1,85 @@
+// HostCore: the portable heart of the host: access check, call routing, host operations,
+// listeners and event emission. Backends feed it page calls and run what it asks for.
+#pragma once
+
+//  Threading: every member runs on the user-interface thread, except emit()/emit_to(), which
+//  hop there when called from elsewhere. Lifetime: created by HostBuilder::build, shared by
+//  every AppHandle copy, alive until the process ends.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/bridge.h"
+#include "host/events.h"
+#include "host/host_backend.h"
+#include "host/web_view_host.h"
+
+namespace orvella::host {
+
+// Host texts that reach the page.
+inline constexpr std::string_view kNotMainWebViewText = "the calling web view is not the main web view of a window";
+inline constexpr std::string_view kNoNativeHandleText = "the window has no native handle";
+std::string not_found_text(std::string_view command);        // "Command X not found"
+std::string not_implemented_text(std::string_view command);  // "Host operation X is not implemented"
+
+// Which pages the host counts as local content.
+struct LocalContentRule {
+    // The development address's origin also counts (development builds only).
+    std::optional<url::Url> development_address;
+};
+// Classifies a page address for the access check; no value when it cannot be parsed.
+std::optional<config::CallOrigin> classify_address(std::string_view address, const LocalContentRule& rule);
+// The scheme of the host's own, registered as secure: its pages are local content.
+inline constexpr std::string_view kLocalScheme = "orvella";
+
+class HostCore : public std::enable_shared_from_this<HostCore> {
+public:
+    HostCore(StartupContext context, SetupStep setup, CommandHandler handler);
+
+    void attach_backend(std::unique_ptr<HostBackend> backend);
+    HostBackend& backend() { return *m_backend; }
+
+    // One call from a page. `reply` is called exactly once, possibly before this returns.
+    void handle_call(const PageCall& call, ReplySink reply);
+
+    // A web view committed a new document: its listeners belong to the old one.
+    void page_changed(std::string_view webview);
+
+    Status emit(std::string_view event, const nlohmann::json& payload);
+    Status emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload);
+
+    std::optional<config::CallOrigin> classify(std::string_view address) const;
+    const config::AccessPolicy& policy() const { return m_context.policy; }
+    const config::AppConfig& config() const { return m_context.config; }
+    const ListenerRegistry& listeners() const { return m_listeners; }
+
+    // Opens the windows, runs the setup step, runs the loop; returns the loop's exit code or
+    // the fatal message.
+    Result<int> run();
+    bool on_ui_thread() const;
+
+private:
+    Result<nlohmann::json> run_host_operation(std::string_view command, std::string_view webview,
+                                              std::string_view window, const commands::Payload& payload);
+    void deliver(std::string_view webview, std::string_view event, const std::vector<std::uint64_t>& ids,
+                 const nlohmann::json& payload);
+    Status emit_on_ui_thread(std::optional<std::string> target, std::string event, nlohmann::json payload);
+
+    StartupContext m_context;
+    SetupStep m_setup;
+    CommandHandler m_handler;
+    LocalContentRule m_local_rule;
+    std::unique_ptr<HostBackend> m_backend;
+    ListenerRegistry m_listeners;
+    std::atomic<std::thread::id> m_ui_thread{};
+};
+
+}  // namespace orvella::host
