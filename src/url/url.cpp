@@ -616,6 +616,28 @@ void parse_with_override(Url& url, std::string_view value, State state) {
     (void)basic_parse(cleaned, nullptr, url, state);
 }
 
+void set_userinfo(const Url& url, std::string& field, std::string_view value) {
+    if (!url.can_have_username_password_or_port()) {
+        return;
+    }
+    const auto repaired = utf8_with_replacement(value);
+    field.clear();
+    append_encoded(field, repaired ? std::string_view(*repaired) : value, UserinfoSet);
+}
+
+// The search and hash setters: empty removes the component, one leading prefix is dropped.
+void set_query_or_fragment(Url& url, std::optional<std::string>& field, std::string_view value, char prefix, State state) {
+    if (value.empty()) {
+        field.reset();
+        return;
+    }
+    if (value.front() == prefix) {
+        value.remove_prefix(1);
+    }
+    field.emplace();
+    parse_with_override(url, value, state);
+}
+
 }  // namespace
 
 bool Url::can_have_username_password_or_port() const { return host && !host->empty() && scheme != "file"; }
@@ -635,23 +657,9 @@ void Url::set_protocol(std::string_view value) {
     parse_with_override(*this, with_colon, State::SchemeStart);
 }
 
-void Url::set_username(std::string_view value) {
-    if (!can_have_username_password_or_port()) {
-        return;
-    }
-    const auto repaired = utf8_with_replacement(value);
-    username.clear();
-    append_encoded(username, repaired ? std::string_view(*repaired) : value, UserinfoSet);
-}
+void Url::set_username(std::string_view value) { set_userinfo(*this, username, value); }
 
-void Url::set_password(std::string_view value) {
-    if (!can_have_username_password_or_port()) {
-        return;
-    }
-    const auto repaired = utf8_with_replacement(value);
-    password.clear();
-    append_encoded(password, repaired ? std::string_view(*repaired) : value, UserinfoSet);
-}
+void Url::set_password(std::string_view value) { set_userinfo(*this, password, value); }
 
 void Url::set_host(std::string_view value) {
     if (!has_opaque_path) {
@@ -684,29 +692,9 @@ void Url::set_pathname(std::string_view value) {
     parse_with_override(*this, value, State::PathStart);
 }
 
-void Url::set_search(std::string_view value) {
-    if (value.empty()) {
-        query.reset();
-        return;
-    }
-    if (value.front() == '?') {
-        value.remove_prefix(1);
-    }
-    query.emplace();
-    parse_with_override(*this, value, State::Query);
-}
+void Url::set_search(std::string_view value) { set_query_or_fragment(*this, query, value, '?', State::Query); }
 
-void Url::set_hash(std::string_view value) {
-    if (value.empty()) {
-        fragment.reset();
-        return;
-    }
-    if (value.front() == '#') {
-        value.remove_prefix(1);
-    }
-    fragment.emplace();
-    parse_with_override(*this, value, State::Fragment);
-}
+void Url::set_hash(std::string_view value) { set_query_or_fragment(*this, fragment, value, '#', State::Fragment); }
 
 std::string Url::protocol() const { return scheme + ":"; }
 

@@ -11,6 +11,10 @@ namespace orvella::url {
 
 // A parsed URL record as the URL Standard defines it. Access policy decisions are made on
 // these fields, so they must agree with what browsers compute.
+//
+// Url is a plain value: copy it freely. Nothing here keeps global state apart from the IDNA
+// converter, which is created once and shared; every function may be called from any thread.
+// Input texts are UTF-8; ill-formed sequences are read as U+FFFD, as a browser reads them.
 struct Url {
     std::string scheme;  // lower case, without ':'
     std::string username;
@@ -57,10 +61,13 @@ struct Url {
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// Basic URL parser. Returns nothing on failure.
+// Basic URL parser: input is resolved against base when it is relative (base is only read
+// during the call). Returns nothing on failure.
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
-// Domain to ASCII (UTS #46 as the URL Standard uses it). Returns nothing on failure.
+// Domain to ASCII (UTS #46 as the URL Standard uses it). Returns nothing on failure. Without
+// be_strict an ASCII domain is only lower-cased, as browsers do; be_strict also checks DNS
+// lengths and Punycode labels and leaves forbidden code points to the caller.
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict = false);
 
 }  // namespace orvella::url
