@@ -2,6 +2,9 @@
 // and the guarded write-back of the user's earlier clipboard text.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "commands/paste.h"
 #include "unit/commands/support/harness.h"
 
@@ -216,6 +219,45 @@ TEST(ClipboardRestoreAfterPaste, APendingRestoreIsCarriedOutAtExit)
         h.desktop.advance(1s);
         EXPECT_EQ(clipboard_writes(h.desktop), (std::vector<std::string>{"pasted", "earlier text"}));
     }
+}
+
+// A backend may run the write-back on a thread of its own: here a timer thread runs the due
+// tasks on the real clock while the pastes run on this one.
+TEST(ClipboardRestoreAfterPaste, WriteBacksOnATimerThreadStillEndWithTheEarlierText)
+{
+    fakes::FakeDesktop desktop(fakes::FakeDesktop::Clock::Steady);
+    desktop.set_window_process(kTarget, kTargetProcess);
+    desktop.set_foreground(kTarget);
+    desktop.copy_by_another_program("earlier text");
+    std::atomic<bool> stop{false};
+    {
+        ClipboardRestore restore(desktop);
+        std::thread timer([&] {
+            while (!stop) {
+                desktop.run_due_tasks();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        for (int i = 0; i < 5; ++i) {
+            std::string text = "paste " + std::to_string(i);
+            EXPECT_TRUE(paste_text(desktop, restore, text).ok());
+            EXPECT_EQ(desktop.clipboard_text(), text);
+            std::this_thread::sleep_for(30ms);
+            if (i == 2) {
+                // One gap long enough for the write-back, after which the next paste reads again.
+                while (restore.pending())
+                    std::this_thread::sleep_for(5ms);
+                EXPECT_EQ(desktop.clipboard_text(), "earlier text");
+            }
+        }
+        while (restore.pending())
+            std::this_thread::sleep_for(5ms);
+        stop = true;
+        timer.join();
+    }
+    EXPECT_EQ(desktop.clipboard_text(), "earlier text");
+    // Timing decides only whether a slow machine restored between more pastes.
+    EXPECT_GE(desktop.calls_of(DesktopOp::ReadClipboard).size(), 2u);
 }
 
 TEST(ClipboardRestoreAfterPaste, FlushKeepsTheGuard)
