@@ -86,7 +86,12 @@ public:
 
     // Blocks the calling thread.
     virtual void sleep(std::chrono::milliseconds duration) = 0;
-    // Runs the task once, about `delay` from now, where clipboard work is allowed.
+    // Runs the task once, about `delay` from now, where clipboard work is allowed. The task
+    // calls clipboard_unchanged_since() and write_clipboard_text() while holding a lock that the
+    // user-interface thread may be waiting for, so if it runs on another thread those members
+    // must not wait for the user-interface thread there; running it on the user-interface
+    // thread (a main-loop timer) avoids the question. A task still waiting when the Desktop is
+    // destroyed is dropped, never run late: the commands carry out their own pending work first.
     virtual void run_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
