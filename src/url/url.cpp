@@ -1,7 +1,6 @@
 // The basic URL parser state machine, the URL serializer, its getters and origins.
 #include "url/url.h"
 
-#include <charconv>
 #include <utility>
 
 #include "url/url_internal.h"
@@ -102,10 +101,14 @@ Outcome basic_parse(std::string_view input, const Url* base, Url& url, std::opti
     const auto n = static_cast<std::ptrdiff_t>(input.size());
     bool special = is_special_scheme(url.scheme);
 
-    // remaining(0) is the code point after the pointer.
+    // The pointer may step back to -1 ("start over") and forward to n, the end of input.
     std::ptrdiff_t p = 0;
-    auto at = [&](std::ptrdiff_t i) -> int { return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : eof; };
-    auto rest = [&](std::ptrdiff_t i) { return i < n ? input.substr(static_cast<std::size_t>(i)) : std::string_view{}; };
+    auto at = [&](std::ptrdiff_t i) -> int {
+        return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : eof;
+    };
+    auto rest = [&](std::ptrdiff_t i) {
+        return i < n ? input.substr(static_cast<std::size_t>(i)) : std::string_view{};
+    };
 
     for (;; ++p) {
         const int c = at(p);

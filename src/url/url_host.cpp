@@ -1,6 +1,8 @@
 // Host parsing: domains through IDNA, IPv4 in its number forms, IPv6, opaque hosts.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "url/idna.h"
 #include "url/url.h"
