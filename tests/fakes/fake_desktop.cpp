@@ -147,9 +147,7 @@ void FakeDesktop::advance(milliseconds duration)
     for (;;) {
         {
             std::lock_guard lock(m_mutex);
-            auto next = std::min_element(m_tasks.begin(), m_tasks.end(), [](const Task& a, const Task& b) {
-                return a.due != b.due ? a.due < b.due : a.order < b.order;
-            });
+            auto next = next_task_locked();
             if (next == m_tasks.end() || next->due > end) {
                 m_fake_now = std::max(m_fake_now, end);
                 return;
@@ -160,6 +158,13 @@ void FakeDesktop::advance(milliseconds duration)
     }
 }
 
+std::vector<FakeDesktop::Task>::iterator FakeDesktop::next_task_locked()
+{
+    return std::min_element(m_tasks.begin(), m_tasks.end(), [](const Task& a, const Task& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+    });
+}
+
 void FakeDesktop::run_due_tasks()
 {
     for (;;) {
@@ -167,9 +172,7 @@ void FakeDesktop::run_due_tasks()
         {
             std::lock_guard lock(m_mutex);
             milliseconds now = now_locked();
-            auto next = std::min_element(m_tasks.begin(), m_tasks.end(), [](const Task& a, const Task& b) {
-                return a.due != b.due ? a.due < b.due : a.order < b.order;
-            });
+            auto next = next_task_locked();
             if (next == m_tasks.end() || next->due > now)
                 return;
             task = std::move(next->run);

@@ -77,8 +77,8 @@ public:
     // --- failures ---
     // From now on the operation fails: Result members return `text` as their failure,
     // foreground_window gives none, window_process_id and extended_style give 0, open_url gives
-    // false, the void members are recorded but have no effect. Sleep and RunAfter cannot fail
-    // (a failed run_after records the call and drops the task).
+    // false, the void members are recorded but have no effect, and run_after drops the task.
+    // Sleep cannot fail.
     void fail(DesktopOp op, std::string text = "fake failure");
     void succeed(DesktopOp op);
 
@@ -117,6 +117,8 @@ private:
     };
 
     std::chrono::milliseconds now_locked() const;
+    // The task due first (ties: scheduled first), or end().
+    std::vector<Task>::iterator next_task_locked();
     // Records the call and says whether the operation is set to fail (with what text).
     std::optional<std::string> record_locked(DesktopCall call);
     void move_clock(std::chrono::milliseconds duration);
