@@ -630,11 +630,22 @@ std::array<std::string, 8> component_values(const Url& url) {
 }  // namespace
 
 bool UrlPattern::matches(const Url& url) const {
-    const auto values = component_values(url);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!m_compiled->components[i].matches(values[i])) return false;
+    // Runs on every page call: test the components that hold text first, and build the port
+    // and path strings only for a pattern that looks at them.
+    const auto& c = m_compiled->components;
+    static const std::string empty;
+    if (!c[Component::Protocol].matches(url.scheme) || !c[Component::Hostname].matches(url.host ? *url.host : empty) ||
+        !c[Component::Username].matches(url.username) || !c[Component::Password].matches(url.password) ||
+        !c[Component::Search].matches(url.query ? *url.query : empty) ||
+        !c[Component::Hash].matches(url.fragment ? *url.fragment : empty)) {
+        return false;
     }
-    return true;
+    if (c[Component::Port].shape != CompiledComponent::Shape::AnyText &&
+        !c[Component::Port].matches(url.port ? std::to_string(*url.port) : empty)) {
+        return false;
+    }
+    return c[Component::Pathname].shape == CompiledComponent::Shape::AnyText ||
+           c[Component::Pathname].matches(url.pathname());
 }
 
 bool UrlPattern::matches(std::string_view url_text, const Url* base) const {
