@@ -260,6 +260,19 @@ TEST(ClipboardRestoreAfterPaste, WriteBacksOnATimerThreadStillEndWithTheEarlierT
     EXPECT_GE(desktop.calls_of(DesktopOp::ReadClipboard).size(), 2u);
 }
 
+TEST(ClipboardRestoreAfterPaste, WithoutATimerTheWriteBackWaitsForTheNextPasteOrExit)
+{
+    Harness h;
+    h.desktop.fail(DesktopOp::RunAfter);
+    ASSERT_TRUE(h.paste("first").reply().ok());
+    h.desktop.advance(1s);
+    EXPECT_EQ(h.desktop.clipboard_text(), "first");
+    // The next paste still knows the user's text, and exit puts it back.
+    ASSERT_TRUE(h.paste("second").reply().ok());
+    h.dispatcher.reset();
+    EXPECT_EQ(h.desktop.clipboard_text(), "earlier text");
+}
+
 TEST(ClipboardRestoreAfterPaste, FlushKeepsTheGuard)
 {
     Harness h;
