@@ -20,7 +20,14 @@ struct ClipboardRestore::State {
 
 ClipboardRestore::ClipboardRestore(platform::Desktop& desktop) : m_state(std::make_shared<State>(desktop)) {}
 
-ClipboardRestore::~ClipboardRestore() { flush(); }
+ClipboardRestore::~ClipboardRestore()
+{
+    try {
+        flush();
+    } catch (...) {
+        // A backend that throws from a clipboard write must not end the process from here.
+    }
+}
 
 std::optional<ClipboardRestore::Saved> ClipboardRestore::take_pending()
 {
