@@ -1,6 +1,7 @@
 // URL patterns: the access policy's settings on its two remote patterns, where they differ from
 // the standard's, refusals at compile time, and the tokenizer and matcher beneath them.
 #include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,98 @@ TEST(UrlPatternMatcher, GroupsWithModifiersAndAffixes) {
         {"/(.*)", "/anything/at/all", V{"anything/at/all"}},
     };
     for (const auto& c : cases) EXPECT_EQ(spans(c.pattern, c.input), c.groups) << c.pattern << " on " << c.input;
+}
+
+// The regular expression the standard generates from a part list, as an oracle for the matcher.
+// A JavaScript "[^]" (any code point) is written "[\\s\\S]" for std::regex.
+std::string standard_regexp(const std::vector<pattern::Part>& parts, const pattern::Options& options) {
+    using pattern::Modifier;
+    using pattern::PartType;
+    auto escape = [](std::string_view text) {
+        std::string out;
+        for (char c : text) {
+            if (std::string_view(".+*?^${}()[]|/\\").find(c) != std::string_view::npos) out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    auto modifier = [](Modifier m) -> std::string {
+        return m == Modifier::Optional ? "?" : m == Modifier::ZeroOrMore ? "*" : m == Modifier::OneOrMore ? "+" : "";
+    };
+    std::string result = "^";
+    for (const auto& part : parts) {
+        if (part.type == PartType::FixedText) {
+            result += part.modifier == Modifier::None ? escape(part.value)
+                                                      : "(?:" + escape(part.value) + ")" + modifier(part.modifier);
+            continue;
+        }
+        const std::string r = part.type == PartType::FullWildcard ? ".*"
+                              : options.delimiter == '\0'
+                                  ? "[\\s\\S]+?"
+                                  : "[^" + escape(std::string(1, options.delimiter)) + "]+?";
+        const bool repeating = part.modifier == Modifier::ZeroOrMore || part.modifier == Modifier::OneOrMore;
+        if (part.prefix.empty() && part.suffix.empty()) {
+            result += repeating ? "((?:" + r + ")" + modifier(part.modifier) + ")" : "(" + r + ")" + modifier(part.modifier);
+        } else if (!repeating) {
+            result += "(?:" + escape(part.prefix) + "(" + r + ")" + escape(part.suffix) + ")" + modifier(part.modifier);
+        } else {
+            result += "(?:" + escape(part.prefix) + "((?:" + r + ")(?:" + escape(part.suffix) + escape(part.prefix) +
+                      "(?:" + r + "))*)" + escape(part.suffix) + ")" +
+                      (part.modifier == Modifier::ZeroOrMore ? "?" : "");
+        }
+    }
+    return result + "$";
+}
+
+// Every string up to four characters over a small alphabet, against patterns that mix every
+// modifier with prefixes, suffixes and both wildcards: same match, same captured groups.
+TEST(UrlPatternMatcher, AgreesWithTheStandardsRegularExpression) {
+    const std::pair<const char*, pattern::Options> patterns[] = {
+        {"/:a", pattern::kPathnameOptions},         {"/:a?", pattern::kPathnameOptions},
+        {"/:a+", pattern::kPathnameOptions},        {"/:a*", pattern::kPathnameOptions},
+        {"/*", pattern::kPathnameOptions},          {"/*?", pattern::kPathnameOptions},
+        {"/**", pattern::kPathnameOptions},         {"/*+/:b", pattern::kPathnameOptions},
+        {"/:a/:b?", pattern::kPathnameOptions},     {"{/:a}?{/:b}?", pattern::kPathnameOptions},
+        {"/:a-:b?", pattern::kPathnameOptions},     {"/{a:b-}+x", pattern::kPathnameOptions},
+        {"/{:b-}*:c", pattern::kPathnameOptions},   {"{-*-}*", pattern::kPathnameOptions},
+        {"/a{/x}*{-}?", pattern::kPathnameOptions}, {"*-*", pattern::kPathnameOptions},
+        {"{:a.}*:b", pattern::kHostnameOptions},    {":a.*", pattern::kHostnameOptions},
+        {":a+", pattern::kDefaultOptions},          {":a:b", pattern::kDefaultOptions},
+        {"*:a*", pattern::kDefaultOptions},         {"{a-:x}*-", pattern::kDefaultOptions},
+        {"*+", pattern::kDefaultOptions},
+    };
+    const std::string alphabet = "/a-.x";
+    std::vector<std::string> inputs{""};
+    for (std::size_t from = 0, length = 1; length <= 4; ++length) {
+        const std::size_t to = inputs.size();
+        for (std::size_t i = from; i < to; ++i) {
+            for (char c : alphabet) inputs.push_back(inputs[i] + c);
+        }
+        from = to;
+    }
+    auto verbatim = [](std::string_view s) -> Result<std::string> { return std::string(s); };
+    for (const auto& [text, options] : patterns) {
+        const auto parts = pattern::parse_pattern_string(text, options, verbatim);
+        ASSERT_TRUE(parts.ok()) << text;
+        const std::regex oracle(standard_regexp(*parts, options), std::regex::ECMAScript);
+        for (const std::string& input : inputs) {
+            std::smatch expected;
+            const bool expected_match = std::regex_match(input, expected, oracle);
+            const auto got = pattern::match_parts(*parts, options, input);
+            ASSERT_EQ(got.has_value(), expected_match) << text << " on \"" << input << "\"";
+            if (!got) continue;
+            ASSERT_EQ(got->size() + 1, expected.size()) << text;
+            for (std::size_t g = 0; g < got->size(); ++g) {
+                const auto& span = (*got)[g];
+                const auto& sub = expected[g + 1];
+                ASSERT_EQ(span.has_value(), sub.matched) << text << " on \"" << input << "\" group " << g;
+                if (span) {
+                    EXPECT_EQ(input.substr(span->first, span->second - span->first), sub.str())
+                        << text << " on \"" << input << "\" group " << g;
+                }
+            }
+        }
+    }
 }
 
 TEST(UrlPatternMatcher, ManyWildcardsAgainstALongMissStayFast) {
