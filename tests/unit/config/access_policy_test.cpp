@@ -229,12 +229,14 @@ TEST(AccessPolicyCheck, AdmitsExactlyThePanelOnTheServiceOrLocalContent)
         SCOPED_TRACE(c.what);
         const CallOrigin origin = c.page ? remote(*c.page) : CallOrigin::local();
         const auto result = policy().check(c.command, c.window, c.webview, origin);
-        ASSERT_EQ(result.ok(), c.admitted) << (result.ok() ? "admitted" : result.error());
+        EXPECT_EQ(result.ok(), c.admitted) << (result.ok() ? "admitted" : result.error());
+        if (result.ok() != c.admitted)
+            continue;
         if (!c.admitted) {
             EXPECT_EQ(result.error(), "Command " + c.command + " not allowed by ACL");
             continue;
         }
-        ASSERT_FALSE(result->empty());
+        EXPECT_FALSE(result->empty());
         for (const config::AllowEntry* entry : *result)
             EXPECT_TRUE(entry->origin.matches(origin));
     }
