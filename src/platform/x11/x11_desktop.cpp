@@ -145,7 +145,7 @@ public:
             return fail("the clipboard is empty");
         if (m_offer && owner == m_owner_window)
             return m_offer->text;
-        if (gdk_x11_window_lookup_for_display(m_display, owner))
+        if (owned_by_this_process(owner))
             return read_local();
         return m_reader.read_text(kReadDeadline);
     }
@@ -348,10 +348,22 @@ private:
         return *state->text;
     }
 
+    // GDK also keeps wrappers of other clients' windows (selection owners among them); only a
+    // window with a widget behind it is ours.
+    bool owned_by_this_process(std::uint64_t window)
+    {
+        GdkWindow* gdk_window = gdk_x11_window_lookup_for_display(m_display, window);
+        if (!gdk_window || gdk_window_get_window_type(gdk_window) == GDK_WINDOW_FOREIGN)
+            return false;
+        gpointer widget = nullptr;
+        gdk_window_get_user_data(gdk_window, &widget);
+        return widget != nullptr;
+    }
+
     GtkWindow* gtk_window_for(NativeWindow window)
     {
         GdkWindow* gdk_window = gdk_x11_window_lookup_for_display(m_display, window.id);
-        if (!gdk_window)
+        if (!gdk_window || gdk_window_get_window_type(gdk_window) == GDK_WINDOW_FOREIGN)
             return nullptr;
         gpointer widget = nullptr;
         gdk_window_get_user_data(gdk_window, &widget);
