@@ -42,8 +42,13 @@ std::string encoded(std::string_view value, detail::EncodeSet set) {
 }
 
 // The encoding callbacks. The standard runs the URL parser from a given state on a dummy
-// "https://dummy.invalid/" URL; each callback below gives the same result through our parser's
-// public entry point or the percent-encode sets it uses.
+// "https://dummy.invalid/" URL; where our URL offers the same step as a setter we use it, and
+// elsewhere the same result through the parser's entry point or its percent-encode sets.
+
+Url dummy_url() {
+    static const Url dummy = *parse("https://dummy.invalid/");
+    return dummy;
+}
 
 Result<std::string> canonicalize_protocol(std::string_view value) {
     if (value.empty()) return std::string();
@@ -52,8 +57,16 @@ Result<std::string> canonicalize_protocol(std::string_view value) {
     return parsed->scheme;
 }
 
-Result<std::string> canonicalize_userinfo(std::string_view value) {
-    return encoded(value, detail::UserinfoSet);
+Result<std::string> canonicalize_username(std::string_view value) {
+    Url dummy = dummy_url();
+    dummy.set_username(value);
+    return dummy.username;
+}
+
+Result<std::string> canonicalize_password(std::string_view value) {
+    Url dummy = dummy_url();
+    dummy.set_password(value);
+    return dummy.password;
 }
 
 Result<std::string> canonicalize_hostname(std::string_view value) {
@@ -109,20 +122,9 @@ Result<std::string> canonicalize_pathname(std::string_view value) {
     // A piece of a path may not start with "/"; "/-" in front keeps the parser from adding a
     // slash or reading a leading dot segment, and is cut off again below.
     const bool leading_slash = value.front() == '/';
-    std::string path = leading_slash ? std::string() : std::string("/-");
-    // From the path state, "?" and "#" are path characters, and leading or trailing spaces stay:
-    // encode them as the path state would before handing the text to the full parser.
-    for (char c : without_tab_or_newline(value)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || c == '?' || c == '#') {
-            detail::append_encoded(path, b, detail::ComponentSet);
-        } else {
-            path += c;
-        }
-    }
-    const auto parsed = parse("https://dummy.invalid" + path);
-    if (!parsed) return canon_failure("pathname", value);
-    std::string result = parsed->pathname();
+    Url dummy = dummy_url();
+    dummy.set_pathname((leading_slash ? std::string() : std::string("/-")) + std::string(value));
+    std::string result = dummy.pathname();
     if (!leading_slash) result.erase(0, std::min<std::size_t>(2, result.size()));
     return result;
 }
@@ -586,8 +588,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view constructor_string, Patt
     };
     const Step steps[] = {
         {Component::Protocol, canonicalize_protocol, pattern::kDefaultOptions},
-        {Component::Username, canonicalize_userinfo, pattern::kDefaultOptions},
-        {Component::Password, canonicalize_userinfo, pattern::kDefaultOptions},
+        {Component::Username, canonicalize_username, pattern::kDefaultOptions},
+        {Component::Password, canonicalize_password, pattern::kDefaultOptions},
         {Component::Hostname, hostname_pattern_is_ipv6(hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
          pattern::kHostnameOptions},
         {Component::Port, canonicalize_port, pattern::kDefaultOptions},

@@ -111,6 +111,36 @@ TEST(UrlPatternPolicy, DiffersFromTheStandardOnlyForUnstatedPathQueryAndFragment
     }
 }
 
+// Literal text in a pattern is canonicalized the way the URL parser canonicalizes that component,
+// so a pattern written as a page address is typed matches that address once parsed.
+TEST(UrlPattern, CanonicalizesLiteralTextPerComponent) {
+    const struct {
+        const char* pattern;
+        const char* component;
+        const char* value;
+    } cases[] = {
+        {"https://h.example/a b/%7e/./x/../y", "pathname", "/a%20b/%7e/y"},
+        {"https://h.example/a\\\\b", "pathname", "/a/b"},
+        {"https://h.example/{a\\?b}", "pathname", "/a%3Fb"},
+        {"https://h.example/?a'b c", "search", "a%27b%20c"},
+        {"https://h.example/#a b`", "hash", "a%20b%60"},
+        {"https://us er\\:p w@h.example", "username", "us%20er"},
+        {"https://us er\\:p w@h.example", "password", "p%20w"},
+        {"https://BÜCHER.example", "hostname", "xn--bcher-kva.example"},
+        {"https://[\\:\\:FFFF]", "hostname", "[\\:\\:ffff]"},
+        {"https://h.example:0080", "port", "80"},
+        {"https://h.example:443", "port", ""},
+        {"http://h.example:80", "port", ""},
+        {"mailto\\:a b?x", "pathname", "a b"},
+        {"HTTPS://h.example", "protocol", "https"},
+    };
+    for (const auto& c : cases) {
+        const auto pattern = UrlPattern::compile(c.pattern, PatternDefaults::Standard);
+        ASSERT_TRUE(pattern.ok()) << c.pattern << ": " << pattern.error();
+        EXPECT_EQ(pattern->component(c.component), c.value) << c.pattern;
+    }
+}
+
 TEST(UrlPattern, RefusesRegexpGroupsAndMalformedPatterns) {
     const struct {
         const char* text;
