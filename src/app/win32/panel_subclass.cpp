@@ -1,0 +1,51 @@
+// The panel's subclass procedure and its installation.
+#include "app/win32/panel_subclass.h"
+
+#include <commctrl.h>
+
+#include <atomic>
+
+#include "app/panel_setup.h"
+
+namespace orvella::app {
+namespace {
+
+void emit_through_slot() { emit_collapse_to_pill(); }
+
+std::atomic<CollapseEmit> g_emit{&emit_through_slot};
+
+void emit_collapse() noexcept
+{
+    try {
+        g_emit.load(std::memory_order_acquire)();
+    } catch (...) {
+        // The host's emit failure is discarded; the window stays restored either way.
+    }
+}
+
+}  // namespace
+
+void set_collapse_emit_for_testing(CollapseEmit emit) { g_emit.store(emit ? emit : &emit_through_slot); }
+
+LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR /*id*/,
+                                     DWORD_PTR /*data*/) noexcept
+{
+    if (message == WM_SIZE && wparam == SIZE_MINIMIZED) {
+        // The restore's own messages (a non-minimized WM_SIZE among them) reach the host first.
+        ShowWindow(window, SW_RESTORE);
+        emit_collapse();
+        return 0;
+    }
+    if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE) {
+        emit_collapse();
+        return 0;
+    }
+    return DefSubclassProc(window, message, wparam, lparam);
+}
+
+void install_panel_subclass(HWND window)
+{
+    SetWindowSubclass(window, &panel_subclass_proc, kPanelSubclassId, kPanelSubclassData);
+}
+
+}  // namespace orvella::app

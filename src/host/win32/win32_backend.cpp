@@ -1,0 +1,412 @@
+// The host's Win32 backend: the configured windows, the message loop and the window
+// operations. The WebView2 web view plugs in here later; until then each window holds the
+// slot of its one web view (same label) with no engine behind it.
+//
+//  [X] Windows from WindowSettings (see win32_window.h)
+//  [X] Message loop; exit code from WM_QUIT; the loop ends when the last window is gone
+//  [X] Tasks posted from other threads run on the user-interface thread
+//  [X] Native window handle (HWND) for the desktop layer and the panel subclass
+//  [X] Window operations: size, position, drag, minimize, maximize, close, destroy, info
+//  [ ] WebView2: page bridge, events into the page, permission requests, platform web view
+#include <windows.h>
+
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/host_backend.h"
+#include "host/host_core.h"
+#include "host/win32/win32_window.h"
+#include "platform/win32/utf16.h"
+
+namespace orvella::host {
+namespace {
+
+constexpr wchar_t kTaskWindowClass[] = L"OrvellaHostTasks";
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr std::string_view kNoEngineText = "the web view engine is not part of this build yet";
+
+struct WindowEntry {
+    std::string label;
+    HWND window = nullptr;
+    std::string address;  // what its web view is to load
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+};
+
+double scale_of(HWND window) { return static_cast<double>(GetDpiForWindow(window)) / win32::kBaseDpi; }
+
+MonitorInfo monitor_info(HMONITOR monitor)
+{
+    MONITORINFOEXW info{};
+    info.cbSize = sizeof info;
+    MonitorInfo out;
+    if (!GetMonitorInfoW(monitor, &info))
+        return out;
+    out.name = platform::win32::to_utf8(info.szDevice).value_or(std::string());
+    out.position = {info.rcMonitor.left, info.rcMonitor.top};
+    out.size = {info.rcMonitor.right - info.rcMonitor.left, info.rcMonitor.bottom - info.rcMonitor.top};
+    out.work_area_position = {info.rcWork.left, info.rcWork.top};
+    out.work_area_size = {info.rcWork.right - info.rcWork.left, info.rcWork.bottom - info.rcWork.top};
+    UINT dpi = 0;
+    HDC screen = GetDC(nullptr);
+    dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+    out.scale_factor = dpi ? dpi / win32::kBaseDpi : 1.0;
+    return out;
+}
+
+BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) noexcept
+{
+    try {
+        reinterpret_cast<std::vector<MonitorInfo>*>(data)->push_back(monitor_info(monitor));
+    } catch (...) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+class Win32Backend final : public HostBackend {
+public:
+    explicit Win32Backend(HostCore& core) : m_core(core) {}
+    ~Win32Backend() override
+    {
+        for (auto& entry : m_entries)
+            if (entry->window)
+                DestroyWindow(entry->window);
+        if (m_tasks_window)
+            DestroyWindow(m_tasks_window);
+        if (m_icon)
+            DestroyIcon(m_icon);
+    }
+
+    Status init()
+    {
+        // Logical sizes are scaled per monitor by the host itself.
+        SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+        HINSTANCE instance = GetModuleHandleW(nullptr);
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.lpfnWndProc = &tasks_proc;
+        window_class.hInstance = instance;
+        window_class.lpszClassName = kTaskWindowClass;
+        if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+            return fail("cannot register the host's task window: " + platform::win32::system_error_text(GetLastError()));
+        m_tasks_window =
+            CreateWindowExW(0, kTaskWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+        if (!m_tasks_window)
+            return fail("cannot create the host's task window: " + platform::win32::system_error_text(GetLastError()));
+        SetWindowLongPtrW(m_tasks_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        m_icon = win32::icon_from_rgba(m_core.config().default_window_icon);
+        return {};
+    }
+
+    Status open_windows() override
+    {
+        for (const config::WindowSettings& settings : m_core.config().windows) {
+            if (!settings.create_at_start)
+                continue;
+            if (Status opened = open_window(settings); !opened)
+                return opened;
+        }
+        return {};
+    }
+
+    int run_loop() override
+    {
+        MSG message{};
+        for (;;) {
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+            if (got == 0)
+                return static_cast<int>(message.wParam);
+            if (got == -1)
+                return 1;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    void post_to_ui_thread(std::function<void()> task) override
+    {
+        {
+            std::lock_guard lock(m_tasks_mutex);
+            m_tasks.push_back(std::move(task));
+        }
+        PostMessageW(m_tasks_window, kRunTasks, 0, 0);
+    }
+
+    std::vector<std::string> window_labels() const override
+    {
+        std::vector<std::string> labels;
+        for (const auto& entry : m_entries)
+            if (entry->window)
+                labels.push_back(entry->label);
+        return labels;
+    }
+    std::vector<std::string> webview_labels() const override { return window_labels(); }
+    std::optional<std::string> window_of_webview(std::string_view webview) const override
+    {
+        if (find(webview) == nullptr)
+            return std::nullopt;
+        return std::string(webview);
+    }
+    std::optional<std::string> current_address(std::string_view webview) const override
+    {
+        const WindowEntry* entry = find(webview);
+        if (entry == nullptr)
+            return std::nullopt;
+        return entry->address;
+    }
+
+    Result<WindowInfo> window_info(std::string_view label) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        HWND window = entry->window;
+        WindowInfo info;
+        info.scale_factor = scale_of(window);
+        RECT outer{};
+        GetWindowRect(window, &outer);
+        RECT inner{};
+        GetClientRect(window, &inner);
+        POINT origin{0, 0};
+        ClientToScreen(window, &origin);
+        info.inner_position = {origin.x, origin.y};
+        info.outer_position = {outer.left, outer.top};
+        info.inner_size = {inner.right, inner.bottom};
+        info.outer_size = {outer.right - outer.left, outer.bottom - outer.top};
+        const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+        const LONG_PTR extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
+        info.minimized = IsIconic(window) != FALSE;
+        info.maximized = IsZoomed(window) != FALSE;
+        info.focused = GetForegroundWindow() == window;
+        info.decorated = (style & WS_CAPTION) == WS_CAPTION;
+        info.resizable = (style & WS_THICKFRAME) != 0;
+        info.maximizable = entry->maximizable;
+        info.minimizable = entry->minimizable;
+        info.closable = entry->closable;
+        info.visible = IsWindowVisible(window) != FALSE;
+        info.enabled = IsWindowEnabled(window) != FALSE;
+        info.always_on_top = (extended & WS_EX_TOPMOST) != 0;
+        const int length = GetWindowTextLengthW(window);
+        std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+        title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), length + 1)));
+        info.title = platform::win32::to_utf8(title).value_or(std::string());
+        info.theme = "light";
+        info.current_monitor = monitor_info(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+        return info;
+    }
+
+    std::vector<MonitorInfo> monitors() override
+    {
+        std::vector<MonitorInfo> all;
+        EnumDisplayMonitors(nullptr, nullptr, &collect_monitor, reinterpret_cast<LPARAM>(&all));
+        return all;
+    }
+    std::optional<MonitorInfo> primary_monitor() override
+    {
+        return monitor_info(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    }
+    Result<Point> cursor_position() override
+    {
+        POINT point{};
+        if (!GetCursorPos(&point))
+            return fail("cannot read the cursor position: " + platform::win32::system_error_text(GetLastError()));
+        return Point{point.x, point.y};
+    }
+    Result<Point> webview_position(std::string_view webview) override
+    {
+        if (find(webview) == nullptr)
+            return no_window(webview);
+        return Point{0, 0};  // the web view fills its window's inner area
+    }
+    Result<Extent> webview_size(std::string_view webview) override
+    {
+        const WindowEntry* entry = find(webview);
+        if (entry == nullptr)
+            return no_window(webview);
+        RECT inner{};
+        GetClientRect(entry->window, &inner);
+        return Extent{inner.right, inner.bottom};
+    }
+
+    Status set_logical_size(std::string_view label, double width, double height) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        const UINT dpi = GetDpiForWindow(entry->window);
+        const SIZE inner = win32::physical_size(width, height, dpi);
+        RECT frame{0, 0, inner.cx, inner.cy};
+        AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(entry->window, GWL_STYLE)), FALSE,
+                                 static_cast<DWORD>(GetWindowLongPtrW(entry->window, GWL_EXSTYLE)), dpi);
+        SetWindowPos(entry->window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return {};
+    }
+    Status set_logical_position(std::string_view label, double x, double y) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        const double scale = scale_of(entry->window);
+        SetWindowPos(entry->window, nullptr, static_cast<int>(std::lround(x * scale)),
+                     static_cast<int>(std::lround(y * scale)), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return {};
+    }
+    Status start_dragging(std::string_view label) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        ReleaseCapture();
+        SendMessageW(entry->window, WM_NCLBUTTONDOWN, HTCAPTION, 0);
+        return {};
+    }
+    Status minimize(std::string_view label) override { return show(label, SW_MINIMIZE); }
+    Status toggle_maximize(std::string_view label) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        ShowWindow(entry->window, IsZoomed(entry->window) ? SW_RESTORE : SW_MAXIMIZE);
+        return {};
+    }
+    Status close(std::string_view label) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        PostMessageW(entry->window, WM_CLOSE, 0, 0);
+        return {};
+    }
+    Status destroy(std::string_view label) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        DestroyWindow(entry->window);
+        return {};
+    }
+
+    Result<platform::NativeWindow> native_window(std::string_view label) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return fail(std::string(kNoNativeHandleText));
+        return platform::NativeWindow{reinterpret_cast<std::uintptr_t>(entry->window)};
+    }
+    Status with_platform_webview(std::string_view /*webview*/, const std::function<void(void*)>& /*step*/) override
+    {
+        return fail(std::string(kNoEngineText));
+    }
+    Status with_platform_window(std::string_view label, const std::function<void(void*)>& step) override
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        step(entry->window);
+        return {};
+    }
+    void run_page_script(std::string_view /*webview*/, std::string /*script*/) override
+    {
+        // No page to run it in until the web view engine arrives; events have no listener yet.
+    }
+
+private:
+    Status open_window(const config::WindowSettings& settings)
+    {
+        auto entry = std::make_unique<WindowEntry>();
+        entry->label = settings.label;
+        entry->address = config::resolve_page_address(settings.page, m_core.config().page_source).href();
+        entry->maximizable = settings.maximizable;
+        entry->minimizable = settings.minimizable;
+        entry->closable = settings.closable;
+        WindowEntry* raw = entry.get();
+        Result<HWND> window =
+            win32::create_window(settings, m_icon, {[this, raw](HWND) { window_destroyed(*raw); }});
+        if (!window)
+            return window.failure();
+        raw->window = window.value();
+        m_entries.push_back(std::move(entry));
+        win32::show_window(raw->window, settings);
+        return {};
+    }
+
+    void window_destroyed(WindowEntry& entry)
+    {
+        entry.window = nullptr;
+        // Like the other backend: the loop ends (exit code 0) when the last window is gone.
+        if (window_labels().empty())
+            PostQuitMessage(0);
+    }
+
+    WindowEntry* find(std::string_view label) const
+    {
+        for (const auto& entry : m_entries)
+            if (entry->window && entry->label == label)
+                return entry.get();
+        return nullptr;
+    }
+
+    Status show(std::string_view label, int command)
+    {
+        const WindowEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        ShowWindow(entry->window, command);
+        return {};
+    }
+
+    static Failure no_window(std::string_view label) { return fail("window not found: " + std::string(label)); }
+
+    void run_tasks() noexcept
+    {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::lock_guard lock(m_tasks_mutex);
+            tasks.swap(m_tasks);
+        }
+        for (auto& task : tasks) {
+            try {
+                task();
+            } catch (...) {
+                // A posted task has nobody to report to; the loop goes on.
+            }
+        }
+    }
+
+    static LRESULT CALLBACK tasks_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
+    {
+        if (message == kRunTasks) {
+            if (auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
+                backend->run_tasks();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+
+    HostCore& m_core;
+    HWND m_tasks_window = nullptr;
+    HICON m_icon = nullptr;
+    std::vector<std::unique_ptr<WindowEntry>> m_entries;  // never erased: callbacks hold pointers
+    std::mutex m_tasks_mutex;
+    std::deque<std::function<void()>> m_tasks;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
+{
+    auto backend = std::make_unique<Win32Backend>(core);
+    if (Status ready = backend->init(); !ready)
+        return ready.failure();
+    return std::unique_ptr<HostBackend>(std::move(backend));
+}
+
+}  // namespace orvella::host

@@ -1,0 +1,189 @@
+// The host's top-level Win32 window.
+#include "host/win32/win32_window.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/win32/utf16.h"
+
+namespace orvella::host::win32 {
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"OrvellaWindow";
+constexpr WORD kIconResource = 32512;
+
+struct WindowState {
+    WindowCallbacks callbacks;
+};
+
+WindowState* state_of(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
+{
+    try {
+        switch (message) {
+        case WM_NCCREATE: {
+            const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+            break;
+        }
+        case WM_MOUSEACTIVATE:
+            // Wine (and some toolkits) activate on click despite WS_EX_NOACTIVATE; say no here too.
+            if (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE)
+                return MA_NOACTIVATE;
+            break;
+        case WM_ERASEBKGND:
+            return 1;  // no background of its own: the page paints everything
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_DESTROY:
+            if (WindowState* state = state_of(window); state && state->callbacks.destroyed)
+                state->callbacks.destroyed(window);
+            break;
+        case WM_NCDESTROY:
+            delete state_of(window);
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        // Nothing may leave a window procedure; the message gets the default handling.
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+bool register_class(HINSTANCE instance)
+{
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.style = CS_HREDRAW | CS_VREDRAW;  // no CS_DROPSHADOW: the panel has no shadow
+    window_class.lpfnWndProc = &window_proc;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                                       GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    window_class.hbrBackground = nullptr;
+    window_class.lpszClassName = kWindowClass;
+    return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+SIZE physical_size(double logical_width, double logical_height, UINT dpi)
+{
+    const double scale = (dpi == 0 ? kBaseDpi : static_cast<double>(dpi)) / kBaseDpi;
+    return SIZE{static_cast<LONG>(std::lround(logical_width * scale)), static_cast<LONG>(std::lround(logical_height * scale))};
+}
+
+WindowStyles window_styles(const config::WindowSettings& settings)
+{
+    WindowStyles styles;
+    styles.style = settings.decorations ? WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU : WS_POPUP | WS_SYSMENU;
+    if (settings.resizable)
+        styles.style |= WS_THICKFRAME;
+    if (settings.minimizable)
+        styles.style |= WS_MINIMIZEBOX;
+    if (settings.maximizable)
+        styles.style |= WS_MAXIMIZEBOX;
+    // WS_EX_APPWINDOW keeps the taskbar button once WS_EX_NOACTIVATE is set at run time.
+    styles.extended = settings.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+    if (settings.always_on_top)
+        styles.extended |= WS_EX_TOPMOST;
+    if (!settings.focusable)
+        styles.extended |= WS_EX_NOACTIVATE;
+    return styles;
+}
+
+HICON icon_from_rgba(const config::AppConfig::Rgba32& image)
+{
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    if (pixels == 0 || image.pixels.size() != pixels * 4)
+        return nullptr;
+    BITMAPV5HEADER header{};
+    header.bV5Size = sizeof header;
+    header.bV5Width = static_cast<LONG>(image.width);
+    header.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
+    header.bV5Planes = 1;
+    header.bV5BitCount = 32;
+    header.bV5Compression = BI_BITFIELDS;
+    header.bV5RedMask = 0x00FF0000;
+    header.bV5GreenMask = 0x0000FF00;
+    header.bV5BlueMask = 0x000000FF;
+    header.bV5AlphaMask = 0xFF000000;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    if (!color)
+        return nullptr;
+    auto* bgra = static_cast<std::uint8_t*>(bits);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        bgra[i * 4 + 0] = image.pixels[i * 4 + 2];
+        bgra[i * 4 + 1] = image.pixels[i * 4 + 1];
+        bgra[i * 4 + 2] = image.pixels[i * 4 + 0];
+        bgra[i * 4 + 3] = image.pixels[i * 4 + 3];
+    }
+    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = color;
+    info.hbmMask = mask;
+    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
+    DeleteObject(color);
+    if (mask)
+        DeleteObject(mask);
+    return icon;
+}
+
+Result<HWND> create_window(const config::WindowSettings& settings, HICON icon, WindowCallbacks callbacks)
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!register_class(instance))
+        return fail("cannot register the window class: " + platform::win32::system_error_text(GetLastError()));
+    const std::wstring title = platform::win32::to_utf16(settings.title).value_or(std::wstring());
+    const WindowStyles styles = window_styles(settings);
+
+    auto state = std::make_unique<WindowState>(WindowState{std::move(callbacks)});
+    HWND window = CreateWindowExW(styles.extended, kWindowClass, title.c_str(), styles.style, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance, state.get());
+    if (!window)
+        return fail("cannot create the window \"" + settings.label
+                    + "\": " + platform::win32::system_error_text(GetLastError()));
+    state.release();  // the window owns it now (WM_NCDESTROY)
+
+    // Size the inner area for the DPI of the monitor the window landed on.
+    const UINT dpi = GetDpiForWindow(window);
+    const SIZE inner = physical_size(settings.width, settings.height, dpi);
+    RECT frame{0, 0, inner.cx, inner.cy};
+    AdjustWindowRectExForDpi(&frame, styles.style, FALSE, styles.extended, dpi);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (icon) {
+        SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+        SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    return window;
+}
+
+void show_window(HWND window, const config::WindowSettings& settings)
+{
+    if (!settings.visible)
+        return;
+    if (settings.focus && settings.focusable) {
+        ShowWindow(window, SW_SHOW);
+        SetForegroundWindow(window);
+    } else {
+        ShowWindow(window, SW_SHOWNOACTIVATE);
+    }
+}
+
+}  // namespace orvella::host::win32

@@ -1,0 +1,48 @@
+// The host's top-level Win32 window, made from a window's settings: class, styles, size, icon.
+#pragma once
+
+//  [X] Inner size in logical pixels, scaled by the window's DPI (510 x 840 at 150 %)
+//  [X] Frameless (WS_POPUP), no drop shadow, not resizable when the settings say so
+//  [X] Top-most; taskbar button kept while WS_EX_NOACTIVATE is set (WS_EX_APPWINDOW)
+//  [X] No activation by a click while WS_EX_NOACTIVATE is set (WM_MOUSEACTIVATE)
+//  [X] Title and the default window icon (the configuration's 32-pixel RGBA image)
+//  [ ] Transparent background: comes with the WebView2 web view (DirectComposition)
+//
+//  Threading: create and use on the user-interface thread; the window belongs to that thread.
+
+#include <windows.h>
+
+#include <functional>
+
+#include "base/result.h"
+#include "config/app_config.h"
+
+namespace orvella::host::win32 {
+
+inline constexpr double kBaseDpi = 96.0;
+
+// Physical inner size for a logical size at the given DPI, rounded to whole pixels.
+SIZE physical_size(double logical_width, double logical_height, UINT dpi);
+
+struct WindowStyles {
+    DWORD style = 0;
+    DWORD extended = 0;
+};
+WindowStyles window_styles(const config::WindowSettings& settings);
+
+// An icon made from a 32-bit RGBA image (rows top to bottom); nullptr when it cannot be made.
+// The caller owns it (DestroyIcon).
+HICON icon_from_rgba(const config::AppConfig::Rgba32& image);
+
+// What the window tells its owner; both may be empty.
+struct WindowCallbacks {
+    std::function<void(HWND)> destroyed;  // WM_DESTROY, before the handle dies
+};
+
+// Creates the window hidden, sized for the DPI it lands on; show it with show_window().
+// `icon` may be nullptr (then the class icon, resource 32512 of the executable, if any).
+Result<HWND> create_window(const config::WindowSettings& settings, HICON icon, WindowCallbacks callbacks);
+// Visible-at-start and take-focus-at-start, as the settings say.
+void show_window(HWND window, const config::WindowSettings& settings);
+
+}  // namespace orvella::host::win32
