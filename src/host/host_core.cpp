@@ -33,7 +33,8 @@ std::optional<config::CallOrigin> classify_address(std::string_view address, con
 }
 
 HostCore::HostCore(StartupContext context, SetupStep setup, CommandHandler handler)
-    : m_context(std::move(context)), m_setup(std::move(setup)), m_handler(std::move(handler))
+    : m_context(std::move(context)), m_setup(std::move(setup)), m_handler(std::move(handler)),
+      m_ui_thread(std::this_thread::get_id())  // the builder's thread; run() confirms it
 {
     if (config::build::kDevelopmentBuild)
         m_local_rule.development_address = m_context.config.development_address;
@@ -199,9 +200,11 @@ public:
         const json* v = find(key);
         if (v == nullptr)
             return fail(arg_error(m_command, key, "missing required key " + std::string(key)));
-        if (!v->is_number_unsigned())
-            return fail(arg_error(m_command, key, "expected a non-negative integer"));
-        return v->get<std::uint64_t>();
+        if (v->is_number_unsigned())
+            return v->get<std::uint64_t>();
+        if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
+            return static_cast<std::uint64_t>(v->get<std::int64_t>());
+        return fail(arg_error(m_command, key, "expected a non-negative integer"));
     }
     Result<std::vector<std::string>> strings(std::string_view key) const
     {

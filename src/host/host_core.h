@@ -79,7 +79,7 @@ private:
     LocalContentRule m_local_rule;
     std::unique_ptr<HostBackend> m_backend;
     ListenerRegistry m_listeners;
-    std::atomic<std::thread::id> m_ui_thread{};
+    std::atomic<std::thread::id> m_ui_thread;
 };
 
 }  // namespace orvella::host

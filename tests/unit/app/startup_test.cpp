@@ -1,0 +1,93 @@
+// Start-up pieces: the worker thread's stack and join, the start-up context, and the command
+// handler over a desktop made on first use.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "app/startup.h"
+#include "fakes/fake_desktop.h"
+
+namespace orvella::app {
+namespace {
+
+TEST(PosixWorkerThread, RunsTheBodyOnAnotherThreadWithAnEightMebibyteStackAndJoins)
+{
+    auto worker = make_posix_worker_thread();
+    std::size_t stack = 0;
+    pthread_t body_thread{};
+    bool ran = false;
+    ASSERT_TRUE(worker->run_and_join(kStartupStackBytes, [&] {
+        pthread_attr_t attributes;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        body_thread = pthread_self();
+        ran = true;
+    }));
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(pthread_equal(body_thread, pthread_self()));
+    EXPECT_GE(stack, 8u * 1024u * 1024u);
+}
+
+TEST(PosixWorkerThread, ReportsAThreadThatCannotStart)
+{
+    auto worker = make_posix_worker_thread();
+    // A stack below the system minimum cannot be set: the creation fails with the fatal text.
+    Status status = worker->run_and_join(1, [] {});
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().starts_with("unable to create thread with 8MiB stack: ")) << status.error();
+}
+
+TEST(ProduceStartupContext, BuildsTheConfigurationAndPolicyOnTheWorker)
+{
+    auto worker = make_posix_worker_thread();
+    Result<host::StartupContext> context = produce_startup_context(*worker);
+    ASSERT_TRUE(context) << context.error();
+    ASSERT_EQ(context->config.windows.size(), 1u);
+    EXPECT_EQ(context->config.windows[0].label, "main");
+    EXPECT_EQ(context->policy.allow_table().size(), 101u);
+}
+
+commands::CommandCall make_call(std::string name, nlohmann::json args, std::optional<commands::CommandReply>& reply)
+{
+    commands::CommandCall call;
+    call.name = std::move(name);
+    call.payload = std::move(args);
+    call.window = commands::CallingWindow{"main", [] { return Result<platform::NativeWindow>(platform::NativeWindow{9}); }};
+    call.reply = commands::ReplyChannel([&reply](const commands::CommandReply& r) { reply = r; });
+    return call;
+}
+
+TEST(CommandHandler, MakesTheDesktopOnFirstUseAndDispatches)
+{
+    int made = 0;
+    fakes::FakeDesktop* desktop = nullptr;
+    auto handler = make_command_handler([&]() -> std::unique_ptr<platform::Desktop> {
+        ++made;
+        auto fake = std::make_unique<fakes::FakeDesktop>();
+        desktop = fake.get();
+        return fake;
+    });
+    EXPECT_EQ(made, 0);
+    std::optional<commands::CommandReply> reply;
+    EXPECT_TRUE(handler(make_call("ustaw_bez_fokusa", {{"enabled", true}}, reply)));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok());
+    EXPECT_FALSE(desktop->calls_of(fakes::DesktopOp::SetExtendedStyle).empty());
+    reply.reset();
+    EXPECT_FALSE(handler(make_call("nie_ma", {}, reply)));
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(made, 1);
+}
+
+TEST(CommandHandler, WithoutADesktopAnswersTheCommandsWithAFailure)
+{
+    auto handler = make_command_handler([] { return std::unique_ptr<platform::Desktop>(); });
+    std::optional<commands::CommandReply> reply;
+    EXPECT_TRUE(handler(make_call("wklej_tekst", {{"text", "x"}}, reply)));
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->ok());
+    EXPECT_FALSE(handler(make_call("other", {}, reply)));
+}
+
+}  // namespace
+}  // namespace orvella::app

@@ -1,0 +1,342 @@
+// HostCore: the access check and call routing, host operations, listeners and events, and the
+// run sequence, against a scripted backend and the program's real policy and configuration.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/host_core.h"
+#include "unit/host/support/fake_backend.h"
+
+namespace orvella::host {
+namespace {
+
+using nlohmann::json;
+using testing::FakeBackend;
+
+constexpr const char* kPanel = "https://app.orvella.pl/desktop/panel";
+
+std::string acl(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
+
+class HostCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { make_core(); }
+
+    void make_core(SetupStep setup = nullptr)
+    {
+        auto policy = config::make_access_policy();
+        ASSERT_TRUE(policy) << policy.error();
+        m_core = std::make_shared<HostCore>(StartupContext{config::make_app_config(), std::move(policy.value())},
+                                            std::move(setup), [this](commands::CommandCall call) {
+                                                return on_command(std::move(call));
+                                            });
+        auto backend = std::make_unique<FakeBackend>();
+        m_backend = backend.get();
+        m_core->attach_backend(std::move(backend));
+    }
+
+    // One page call; returns the one reply (and fails the test if there was not exactly one).
+    BridgeReply call(std::string_view command, json args = json::object(), std::string webview = "main",
+                     bool top = true, std::optional<std::string> href = std::nullopt)
+    {
+        PageCall page;
+        page.webview = webview;
+        page.command = std::string(command);
+        page.payload = std::move(args);
+        page.top_frame = top;
+        page.frame_href = href.value_or(m_backend->views.at(webview).address);
+        std::vector<BridgeReply> replies;
+        m_core->handle_call(page, [&](const BridgeReply& r) { replies.push_back(r); });
+        EXPECT_EQ(replies.size(), 1u) << command;
+        return replies.empty() ? BridgeReply::failure("no reply") : replies.front();
+    }
+
+    bool on_command(commands::CommandCall call)
+    {
+        m_seen.push_back(call.name);
+        if (call.window) {
+            m_window_label = call.window->label;
+            auto handle = call.window->native_handle();
+            m_native = handle ? handle->id : 0;
+        } else {
+            m_window_error = call.window.error();
+        }
+        if (call.name != "wklej_tekst" && call.name != "ustaw_bez_fokusa")
+            return false;
+        if (!m_answer)
+            return true;  // claims the call but forgets to answer
+        call.reply.answer(commands::CommandReply::success());
+        return true;
+    }
+
+    std::shared_ptr<HostCore> m_core;
+    FakeBackend* m_backend = nullptr;
+    std::vector<std::string> m_seen;
+    std::string m_window_label;
+    std::string m_window_error;
+    std::uintptr_t m_native = 0;
+    bool m_answer = true;
+};
+
+TEST_F(HostCoreTest, AdmitsOnlyTheTopFrameOfAnAdmittedPageAsTheEngineSeesIt)
+{
+    struct Case {
+        const char* address;  // the engine's current address
+        bool top;
+        const char* frame_href;  // null: the same as the address
+        bool admitted;
+    };
+    const Case cases[] = {
+        {kPanel, true, nullptr, true},
+        {"https://app.orvella.pl/other/path?q=1#f", true, nullptr, true},
+        {"https://orvella.pl/", true, nullptr, true},
+        {"orvella://localhost/index.html", true, nullptr, true},
+        {kPanel, false, nullptr, false},                                   // an iframe
+        {kPanel, true, "https://foreign.example/desktop/panel", false},    // relay's document is another
+        {"http://app.orvella.pl/desktop/panel", true, nullptr, false},
+        {"https://app.orvella.pl:8443/desktop/panel", true, nullptr, false},
+        {"https://evil.orvella.pl/desktop/panel", true, nullptr, false},
+        {"https://foreign.example/desktop/panel", true, nullptr, false},
+        {"http://localhost:3000/app/desktop/panel", true, nullptr, false},  // release build: not local
+        {"not a url", true, "not a url", false},
+    };
+    for (const Case& c : cases) {
+        m_backend->views["main"].address = c.address;
+        const BridgeReply reply = call("app.name", json::object(), "main", c.top,
+                                       c.frame_href ? std::optional<std::string>(c.frame_href) : std::nullopt);
+        if (c.admitted) {
+            EXPECT_TRUE(reply.ok) << c.address << ": " << reply.value;
+            EXPECT_EQ(reply.value, "Orvella") << c.address;
+        } else {
+            EXPECT_FALSE(reply.ok) << c.address;
+            EXPECT_EQ(reply.value, acl("app.name")) << c.address;
+        }
+    }
+    EXPECT_TRUE(m_seen.empty());
+}
+
+TEST_F(HostCoreTest, RefusedNamesNeverReachTheHandler)
+{
+    for (const char* name : {"window.maximize", "window.show", "Wklej_tekst", "wklej_tekst ", "nothing"})
+        EXPECT_EQ(call(name).value, acl(name)) << name;
+    EXPECT_TRUE(m_seen.empty());
+    EXPECT_TRUE(m_backend->acts.empty());
+}
+
+TEST_F(HostCoreTest, AdmittedCommandsReachTheHandlerWithTheCallingWindow)
+{
+    const BridgeReply reply = call("ustaw_bez_fokusa", {{"enabled", true}});
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.value, nullptr);
+    EXPECT_EQ(m_seen, std::vector<std::string>{"ustaw_bez_fokusa"});
+    EXPECT_EQ(m_window_label, "main");
+    EXPECT_EQ(m_native, 0x4200007u);
+}
+
+TEST_F(HostCoreTest, AWebViewThatIsNotTheWindowsMainOneHasNoCallingWindow)
+{
+    m_backend->views["side"] = {"main", kPanel};
+    EXPECT_TRUE(call("wklej_tekst", {{"text", "x"}}, "side").ok);
+    EXPECT_EQ(m_window_error, kNotMainWebViewText);
+}
+
+TEST_F(HostCoreTest, UnhandledOrUnansweredCallsGetTheNotFoundTextOnce)
+{
+    EXPECT_EQ(call("otworz_w_przegladarce", {{"url", "https://x.pl"}}).value,
+              "Command otworz_w_przegladarce not found");
+    m_answer = false;
+    EXPECT_EQ(call("wklej_tekst", {{"text", "x"}}).value, "Command wklej_tekst not found");
+}
+
+TEST_F(HostCoreTest, WindowOperationsActOnTheCallingWindow)
+{
+    EXPECT_TRUE(call("window.set_size", {{"width", 300}, {"height", 200}}).ok);
+    EXPECT_TRUE(call("window.set_position", {{"x", -10}, {"y", 20}}).ok);
+    EXPECT_TRUE(call("window.start_dragging").ok);
+    EXPECT_TRUE(call("window.minimize").ok);
+    EXPECT_TRUE(call("window.close").ok);
+    EXPECT_TRUE(call("window.destroy").ok);
+    EXPECT_EQ(m_backend->acts, (std::vector<std::string>{"set_size main 300x200", "set_position main -10,20",
+                                                         "start_dragging main", "minimize main", "close main",
+                                                         "destroy main"}));
+
+    EXPECT_EQ(call("window.set_size", {{"width", 300}}).value,
+              "invalid args `height` for command `window.set_size`: missing required key height");
+    EXPECT_EQ(call("window.set_position", {{"x", "1"}, {"y", 2}}).value,
+              "invalid args `x` for command `window.set_position`: expected a number");
+    EXPECT_FALSE(call("window.set_size", {{"width", 0}, {"height", 10}}).ok);
+    EXPECT_EQ(call("window.minimize", {{"label", "other"}}).value, "window not found: other");
+    EXPECT_EQ(m_backend->acts.size(), 6u);
+}
+
+TEST_F(HostCoreTest, TheDragRegionToggleFollowsTheWindowsSettings)
+{
+    m_backend->info.resizable = false;
+    m_backend->info.maximizable = true;
+    EXPECT_TRUE(call("window.internal_toggle_maximize").ok);
+    EXPECT_TRUE(m_backend->acts.empty());
+    m_backend->info.resizable = true;
+    EXPECT_TRUE(call("window.internal_toggle_maximize").ok);
+    EXPECT_EQ(m_backend->acts, std::vector<std::string>{"toggle_maximize main"});
+}
+
+TEST_F(HostCoreTest, WindowAndAppReadsAnswerWithValues)
+{
+    m_backend->info.inner_size = {340, 560};
+    m_backend->info.always_on_top = true;
+    m_backend->info.title = "Orvella";
+    EXPECT_EQ(call("window.inner_size").value, json({{"width", 340}, {"height", 560}}));
+    EXPECT_EQ(call("window.is_always_on_top").value, true);
+    EXPECT_EQ(call("window.title").value, "Orvella");
+    EXPECT_EQ(call("window.get_all_windows").value, json::array({"main"}));
+    EXPECT_EQ(call("window.available_monitors").value.size(), 2u);
+    EXPECT_EQ(call("window.monitor_from_point", {{"x", 1200}, {"y", 10}}).value["name"], "right");
+    EXPECT_EQ(call("window.monitor_from_point", {{"x", 5000}, {"y", 10}}).value, nullptr);
+    EXPECT_EQ(call("webview.get_all_webviews").value,
+              json::array({json{{"label", "main"}, {"windowLabel", "main"}}}));
+    EXPECT_EQ(call("app.identifier").value, "pl.orvella.desktop");
+    EXPECT_EQ(call("app.version").value, "0.2.0");
+    EXPECT_EQ(call("path.basename", {{"path", "/a/b.txt"}, {"ext", ".txt"}}).value, "b");
+}
+
+TEST_F(HostCoreTest, GrantedOperationsWithoutAnImplementationSaySo)
+{
+    for (const char* name : {"tray.new", "menu.popup", "image.rgba", "resources.close", "app.package_type",
+                             "webview.internal_toggle_devtools"}) {
+        const BridgeReply reply = call(name);
+        EXPECT_FALSE(reply.ok) << name;
+        EXPECT_EQ(reply.value, not_implemented_text(name));
+    }
+}
+
+TEST_F(HostCoreTest, HostOperationsRefuseAByteBody)
+{
+    PageCall page{"main", "app.name", commands::Bytes{1, 2}, true, kPanel};
+    std::optional<BridgeReply> reply;
+    m_core->handle_call(page, [&](const BridgeReply& r) { reply = r; });
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value, "Host operation app.name expects JSON arguments");
+}
+
+TEST_F(HostCoreTest, EventsReachTheirListenersUntilTheDocumentChanges)
+{
+    m_backend->views["side"] = {"other", kPanel};
+    EXPECT_EQ(call("event.listen", {{"event", "panel://zwin-do-pigulki"}, {"handler", 7}}).value, 7);
+    EXPECT_EQ(call("event.listen", {{"event", "panel://zwin-do-pigulki"}, {"handler", 7}}).ok, false);
+    EXPECT_TRUE(call("event.listen", {{"event", "other"}, {"handler", 8}}).ok);
+
+    ASSERT_TRUE(m_core->emit("panel://zwin-do-pigulki", nullptr));
+    ASSERT_EQ(m_backend->scripts.size(), 1u);
+    EXPECT_EQ(m_backend->scripts[0].first, "main");
+    EXPECT_EQ(m_backend->scripts[0].second,
+              R"(window.__ORVELLA__&&window.__ORVELLA__.__deliver("panel://zwin-do-pigulki",[7],null);)");
+
+    // emit_to: only the target's web views.
+    ASSERT_TRUE(m_core->emit_to("other", "panel://zwin-do-pigulki", 1));
+    EXPECT_EQ(m_backend->scripts.size(), 1u);
+
+    // From the page, through the host operation.
+    EXPECT_TRUE(call("event.emit", {{"event", "other"}, {"payload", {{"a", "</script>"}}}}).ok);
+    ASSERT_EQ(m_backend->scripts.size(), 2u);
+    EXPECT_NE(m_backend->scripts[1].second.find(R"([8],{"a":"</script>"})"), std::string::npos);
+
+    EXPECT_TRUE(call("event.unlisten", {{"event", "other"}, {"eventId", 8}}).ok);
+    m_core->page_changed("main");
+    EXPECT_EQ(m_core->listeners().size(), 0u);
+    ASSERT_TRUE(m_core->emit("panel://zwin-do-pigulki", nullptr));
+    EXPECT_EQ(m_backend->scripts.size(), 2u);
+}
+
+TEST_F(HostCoreTest, EventNamesAreChecked)
+{
+    EXPECT_FALSE(m_core->emit("bad name", nullptr));
+    EXPECT_FALSE(m_core->emit("", nullptr));
+    EXPECT_FALSE(call("event.listen", {{"event", "a.b"}, {"handler", 1}}).ok);
+    EXPECT_TRUE(is_valid_event_name("panel://zwin-do-pigulki"));
+    EXPECT_TRUE(is_valid_event_name("A-z_0:9/"));
+}
+
+TEST_F(HostCoreTest, EmitFromAnotherThreadIsDeliveredOnTheUserInterfaceThread)
+{
+    ASSERT_TRUE(m_core->run());  // records this thread as the UI thread
+    EXPECT_TRUE(call("event.listen", {{"event", "e"}, {"handler", 1}}).ok);
+    std::thread([&] { EXPECT_TRUE(m_core->emit("e", 5)); }).join();
+    EXPECT_TRUE(m_backend->scripts.empty());
+    ASSERT_EQ(m_backend->posted.size(), 1u);
+    m_backend->posted[0]();
+    EXPECT_EQ(m_backend->scripts.size(), 1u);
+}
+
+TEST(HostCoreRun, ReportsSetupAndWindowFailuresWithTheirTexts)
+{
+    auto make = [](SetupStep setup) {
+        auto policy = config::make_access_policy();
+        return std::make_shared<HostCore>(StartupContext{config::make_app_config(), std::move(policy.value())},
+                                          std::move(setup), nullptr);
+    };
+    auto failing = make([](AppHandle&) -> Status { return fail("boom"); });
+    failing->attach_backend(std::make_unique<FakeBackend>());
+    Result<int> result = failing->run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to setup app: error encountered during setup hook: boom");
+
+    int setups = 0;
+    auto no_window = make([&](AppHandle&) -> Status { ++setups; return {}; });
+    auto backend = std::make_unique<FakeBackend>();
+    backend->open_result = fail("cannot open main");
+    no_window->attach_backend(std::move(backend));
+    result = no_window->run();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Failed to setup app: cannot open main");
+    EXPECT_EQ(setups, 0);
+
+    auto fine = make([&](AppHandle&) -> Status { ++setups; return {}; });
+    backend = std::make_unique<FakeBackend>();
+    backend->loop_exit_code = 3;
+    fine->attach_backend(std::move(backend));
+    result = fine->run();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result.value(), 3);
+    EXPECT_EQ(setups, 1);
+}
+
+TEST(HostCoreRun, LetsGoOfTheHandlerWhenTheLoopEnds)
+{
+    auto owned = std::make_shared<int>(0);
+    auto policy = config::make_access_policy();
+    auto core = std::make_shared<HostCore>(StartupContext{config::make_app_config(), std::move(policy.value())},
+                                           nullptr, [owned](commands::CommandCall) { return false; });
+    core->attach_backend(std::make_unique<FakeBackend>());
+    EXPECT_EQ(owned.use_count(), 2);
+    ASSERT_TRUE(core->run());
+    EXPECT_EQ(owned.use_count(), 1);
+}
+
+TEST(ClassifyAddress, LocalContentIsTheHostsSchemeAndTheDevelopmentOriginOnlyWhenAsked)
+{
+    const LocalContentRule release{};
+    const LocalContentRule development{url::parse("http://localhost:3000/app/desktop/panel")};
+    struct Case {
+        const char* address;
+        std::optional<config::CallOrigin::Kind> release, development;
+    };
+    using K = config::CallOrigin::Kind;
+    const Case cases[] = {
+        {"orvella://localhost/index.html", K::Local, K::Local},
+        {"http://localhost:3000/other", K::Remote, K::Local},
+        {"http://localhost:3001/app/desktop/panel", K::Remote, K::Remote},
+        {"https://localhost:3000/app/desktop/panel", K::Remote, K::Remote},
+        {"https://app.orvella.pl/desktop/panel", K::Remote, K::Remote},
+        {"data:text/html,x", K::Remote, K::Remote},  // opaque origin never matches the development one
+        {"", std::nullopt, std::nullopt},
+        {"::", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto r = classify_address(c.address, release);
+        const auto d = classify_address(c.address, development);
+        EXPECT_EQ(r ? std::optional(r->kind) : std::nullopt, c.release) << c.address;
+        EXPECT_EQ(d ? std::optional(d->kind) : std::nullopt, c.development) << c.address;
+    }
+}
+
+}  // namespace
+}  // namespace orvella::host
