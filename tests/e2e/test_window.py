@@ -1,0 +1,73 @@
+"""The panel window as the window manager sees it, and web-view data that outlives a run."""
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_args  # noqa: E402
+from harness import PANEL_ADDRESS, Session, run_tests, wait_until  # noqa: E402
+
+ARGS = e2e_args.parse()
+
+
+def main():
+    with Session() as s:
+        panel = s.start_panel(ARGS.panel)
+        page = s.web.wait_agent(lambda a: a.top and a.href == PANEL_ADDRESS)
+        window = panel.window_id()
+
+        def prop(name):
+            return s.x(["xprop", "-id", str(window), name], check=False)
+
+        def frameless_fixed_size_keep_above_window_titled_orvella():
+            info = s.x(["xwininfo", "-id", str(window)])
+            assert "Width: 340" in info and "Height: 560" in info, info
+            assert "Depth: 32" in info, info  # the RGBA visual that transparency needs
+            assert '"Orvella"' in prop("_NET_WM_NAME")
+            assert "_NET_WM_STATE_ABOVE" in prop("_NET_WM_STATE")
+            assert "_NET_WM_STATE_SKIP_TASKBAR" not in prop("_NET_WM_STATE")
+            assert window in s.client_list()
+            hints = prop("WM_NORMAL_HINTS")
+            assert "minimum size: 340 by 560" in hints and "maximum size: 340 by 560" in hints, hints
+            # Undecorated: the Motif hints ask for no decorations (second field 0x2 set, third 0).
+            motif = prop("_MOTIF_WM_HINTS")
+            assert "0x2, 0x0" in motif, motif
+
+        def visible_and_active_at_start():
+            assert panel.map_state(window) == "IsViewable"
+            active = s.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"])
+            assert f"0x{window:x}" in active, (active, hex(window))
+
+        def default_icon_is_set():
+            icon = prop("_NET_WM_ICON")
+            assert "Icon (32 x 32)" in icon, icon[:200]
+
+        def zoom_keys_do_nothing():
+            before = page.eval("return window.devicePixelRatio")
+            s.x(["xdotool", "windowactivate", "--sync", str(window)], check=False)
+            s.x(["xdotool", "key", "--window", str(window), "ctrl+plus", "ctrl+plus"], check=False)
+            assert page.eval("await new Promise((r) => setTimeout(r, 300)); return window.devicePixelRatio") == before
+
+        def storage_persists_between_runs():
+            page.eval("localStorage.setItem('kept', 'yes'); document.cookie = 'c=1; max-age=3600; secure'; return 1")
+            panel.stop()
+            mark = s.web.agent_count()
+            again = s.start_panel(ARGS.panel)
+            fresh = s.web.wait_agent(lambda a: a.top and a.href == PANEL_ADDRESS, after=mark)
+            assert fresh.eval("return localStorage.getItem('kept')") == "yes"
+            assert "c=1" in fresh.eval("return document.cookie")
+            data = os.path.join(s.workdir, "home", "data", "pl.orvella.desktop")
+            assert os.path.isdir(data), data
+            again.stop()
+            wait_until(lambda: again.proc.poll() is not None, 5, what="the panel to stop")
+
+        run_tests([
+            ("frameless fixed-size keep-above window titled Orvella", frameless_fixed_size_keep_above_window_titled_orvella),
+            ("visible and active at start", visible_and_active_at_start),
+            ("default icon is set", default_icon_is_set),
+            ("zoom keys do nothing", zoom_keys_do_nothing),
+            ("storage persists between runs", storage_persists_between_runs),
+        ])
+
+
+if __name__ == "__main__":
+    main()
