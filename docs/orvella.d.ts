@@ -1,0 +1,133 @@
+// TypeScript declarations of the page interface that the Orvella panel injects into every page
+// (see page-interface.md). Values cross the bridge as JSON.
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+/** Every failure settles the promise with a plain string (never an Error object). */
+export type FailureText = string;
+
+export interface OrvellaEvent<T = Json> {
+  event: string;
+  /** Listener id, as returned by event.listen. */
+  id: number;
+  payload: T;
+}
+
+export type UnlistenFn = () => Promise<null>;
+
+export interface PhysicalPosition { x: number; y: number }
+export interface PhysicalSize { width: number; height: number }
+export interface Monitor {
+  name: string;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  workArea: { position: PhysicalPosition; size: PhysicalSize };
+  scaleFactor: number;
+}
+
+/** The program's own commands. Success is null; failures are the texts of page-interface.md. */
+export interface NativeCommands {
+  wklej_tekst: { args: { text: string }; result: null };
+  otworz_w_przegladarce: { args: { url: string }; result: null };
+  ustaw_bez_fokusa: { args: { enabled: boolean }; result: null };
+}
+
+/** Window operations act on the calling window unless `label` names another. */
+type Target = { label?: string };
+
+/** The host's operations that answer with a value (granted to the panel's page). */
+export interface HostOperations {
+  'window.get_all_windows': { args: {}; result: string[] };
+  'window.scale_factor': { args: Target; result: number };
+  'window.inner_position': { args: Target; result: PhysicalPosition };
+  'window.outer_position': { args: Target; result: PhysicalPosition };
+  'window.inner_size': { args: Target; result: PhysicalSize };
+  'window.outer_size': { args: Target; result: PhysicalSize };
+  'window.is_fullscreen': { args: Target; result: boolean };
+  'window.is_minimized': { args: Target; result: boolean };
+  'window.is_maximized': { args: Target; result: boolean };
+  'window.is_focused': { args: Target; result: boolean };
+  'window.is_decorated': { args: Target; result: boolean };
+  'window.is_resizable': { args: Target; result: boolean };
+  'window.is_maximizable': { args: Target; result: boolean };
+  'window.is_minimizable': { args: Target; result: boolean };
+  'window.is_closable': { args: Target; result: boolean };
+  'window.is_visible': { args: Target; result: boolean };
+  'window.is_enabled': { args: Target; result: boolean };
+  'window.is_always_on_top': { args: Target; result: boolean };
+  'window.title': { args: Target; result: string };
+  'window.theme': { args: Target; result: 'light' | 'dark' };
+  'window.current_monitor': { args: Target; result: Monitor | null };
+  'window.primary_monitor': { args: {}; result: Monitor | null };
+  'window.monitor_from_point': { args: { x: number; y: number }; result: Monitor | null };
+  'window.available_monitors': { args: {}; result: Monitor[] };
+  'window.cursor_position': { args: {}; result: PhysicalPosition };
+  'window.activity_name': { args: Target; result: null };
+  'window.scene_identifier': { args: Target; result: null };
+  /** Logical pixels. */
+  'window.set_size': { args: Target & { width: number; height: number }; result: null };
+  /** Logical pixels. */
+  'window.set_position': { args: Target & { x: number; y: number }; result: null };
+  'window.start_dragging': { args: Target; result: null };
+  /** Never leaves the panel minimized: the page receives "panel://zwin-do-pigulki" instead. */
+  'window.minimize': { args: Target; result: null };
+  'window.close': { args: Target; result: null };
+  'window.destroy': { args: Target; result: null };
+  /** Sent by the drag-region script on a double click; a fixed-size window stays as it is. */
+  'window.internal_toggle_maximize': { args: Target; result: null };
+
+  'webview.get_all_webviews': { args: {}; result: { label: string; windowLabel: string }[] };
+  'webview.webview_position': { args: Target; result: PhysicalPosition };
+  'webview.webview_size': { args: Target; result: PhysicalSize };
+
+  'event.listen': { args: { event: string; handler: number }; result: number };
+  'event.unlisten': { args: { event: string; eventId: number }; result: null };
+  'event.emit': { args: { event: string; payload: Json }; result: null };
+  'event.emit_to': { args: { target: string; event: string; payload: Json }; result: null };
+
+  'app.name': { args: {}; result: string };
+  'app.version': { args: {}; result: string };
+  'app.identifier': { args: {}; result: string };
+  'app.host_version': { args: {}; result: string };
+  'app.supports_multiple_windows': { args: {}; result: boolean };
+
+  'path.resolve_directory': {
+    args: {
+      directory: 'Home' | 'Temp' | 'Data' | 'LocalData' | 'Config' | 'Cache' | 'AppData' | 'AppLocalData' | 'AppConfig' | 'AppCache';
+      path?: string;
+    };
+    result: string;
+  };
+  'path.resolve': { args: { paths: string[] }; result: string };
+  'path.join': { args: { paths: string[] }; result: string };
+  'path.normalize': { args: { path: string }; result: string };
+  'path.dirname': { args: { path: string }; result: string };
+  'path.extname': { args: { path: string }; result: string };
+  'path.basename': { args: { path: string; ext?: string }; result: string };
+  'path.is_absolute': { args: { path: string }; result: boolean };
+}
+
+export type Commands = NativeCommands & HostOperations;
+
+export interface OrvellaPageInterface {
+  /**
+   * Calls a command by name. Resolves with its value (null for the native commands); rejects
+   * with the failure text, e.g. "Command X not allowed by ACL".
+   */
+  invoke<K extends keyof Commands>(command: K, args: Commands[K]['args']): Promise<Commands[K]['result']>;
+  invoke(command: string, args?: Json | ArrayBuffer | ArrayBufferView): Promise<Json>;
+
+  /** Subscribes to an event; resolves with the function that unsubscribes. */
+  listen<T = Json>(event: string, handler: (event: OrvellaEvent<T>) => void): Promise<UnlistenFn>;
+
+  /** Sends an event to every listener in every web view. */
+  emit(event: string, payload?: Json): Promise<null>;
+  /** Sends an event to the listeners of one window or web view label. */
+  emitTo(target: string, event: string, payload?: Json): Promise<null>;
+}
+
+declare global {
+  interface Window {
+    readonly __ORVELLA__: OrvellaPageInterface;
+  }
+}
