@@ -9,7 +9,7 @@ declare -A groups=(
   # Everything the panel needs at run time, named explicitly (the GL drivers are only a
   # recommendation of WebKit, but its web process aborts without them).
   [run]="libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxtst6 libxres1 libicu72 libpng16-16 libgl1-mesa-dri
-         xvfb openbox xcompmgr x11-utils xdotool dbus python3 imagemagick"
+         xvfb openbox xcompmgr x11-utils xdotool dbus python3 openssl imagemagick"
   [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick"
   [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils librsvg2-bin xvfb openbox xdotool x11-utils"
   [fuzz]="clang libclang-rt-14-dev"

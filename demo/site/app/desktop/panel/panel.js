@@ -1,0 +1,177 @@
+// Demo service page: drives the panel's commands, window operations and collapse event through the page interface.
+'use strict';
+
+(() => {
+  const FULL_SIZE = { width: 340, height: 560 };
+  const PILL_SIZE = { width: 140, height: 40 };
+  const COLLAPSE_EVENT = 'panel://zwin-do-pigulki';
+  const HELP_ADDRESS = 'https://orvella.pl/pomoc';
+  const bridge = window.__ORVELLA__;
+
+  const $ = (id) => document.getElementById(id);
+  const panel = $('panel');
+  const pill = $('pigulka');
+  const statusLine = $('status');
+
+  function showStatus(text, kind) {
+    statusLine.textContent = text;
+    statusLine.className = 'status' + (kind ? ' ' + kind : '');
+    statusLine.title = text;
+  }
+
+  // Tells the demo server what the page did; the benchmarks time these reports. Failures are
+  // of no interest to the page.
+  function report(kind) {
+    try {
+      fetch('/app/desktop/panel/__report', { method: 'POST', body: kind, keepalive: true, cache: 'no-store' })
+        .catch(() => {});
+    } catch (_) { /* no network: nothing to report to */ }
+  }
+
+  // One call through the page interface. Resolves to true on success; a failure text goes to
+  // the status line.
+  async function call(command, args, doneText) {
+    if (!bridge) {
+      showStatus('Strona działa poza panelem: brak interfejsu panelu.', 'error');
+      return false;
+    }
+    try {
+      await bridge.invoke(command, args);
+      if (doneText) showStatus(doneText, 'ok');
+      return true;
+    } catch (failure) {
+      showStatus(describeFailure(command, String(failure)), 'error');
+      return false;
+    }
+  }
+
+  function describeFailure(command, text) {
+    if (command === 'wklej_tekst' && text === 'BRAK_CELU')
+      return 'BRAK_CELU: brak okna docelowego. Włącz tryb bez fokusa i kliknij w program.';
+    return text;
+  }
+
+  // --- Paste -----------------------------------------------------------------------------------
+  $('wklej').addEventListener('click', async () => {
+    const button = $('wklej');
+    button.disabled = true;
+    try {
+      const text = $('tekst').value;
+      if (await call('wklej_tekst', { text }, 'Wklejono (' + text.length + ' znaków).'))
+        report('pasted');
+    } finally {
+      button.disabled = false;
+    }
+  });
+
+  // --- No-focus mode ---------------------------------------------------------------------------
+  const noFocus = $('bez-fokusa');
+  noFocus.addEventListener('change', async () => {
+    const enabled = noFocus.checked;
+    const ok = await call('ustaw_bez_fokusa', { enabled },
+                          enabled ? 'Tryb bez fokusa włączony.' : 'Tryb bez fokusa wyłączony.');
+    if (ok) report(enabled ? 'no-focus-on' : 'no-focus-off');
+    else noFocus.checked = !enabled;
+  });
+
+  // --- Open in the browser ---------------------------------------------------------------------
+  $('adres-pomocy').textContent = HELP_ADDRESS;
+  $('otworz').addEventListener('click', () => {
+    call('otworz_w_przegladarce', { url: HELP_ADDRESS }, 'Otwarto w przeglądarce.');
+  });
+
+  // --- Window: close, minimize, pill -----------------------------------------------------------
+  $('zamknij').addEventListener('click', () => { call('window.close', {}); });
+
+  // Minimizing goes through the host, which keeps the panel on screen and sends the collapse
+  // event; collapse directly only if the host refused.
+  $('zwin').addEventListener('click', async () => {
+    if (!(await call('window.minimize', {}))) collapse();
+  });
+
+  let collapsed = false;
+
+  async function collapse() {
+    if (collapsed) return;
+    collapsed = true;
+    stopMicrophone();
+    panel.hidden = true;
+    pill.hidden = false;
+    await call('window.set_size', PILL_SIZE);
+    report('collapsed');
+  }
+
+  async function expand() {
+    if (!collapsed) return;
+    collapsed = false;
+    await call('window.set_size', FULL_SIZE);
+    pill.hidden = true;
+    panel.hidden = false;
+    showStatus('Panel rozwinięty.', 'ok');
+    report('expanded');
+  }
+
+  pill.addEventListener('click', expand);
+
+  // --- Microphone level ------------------------------------------------------------------------
+  const micButton = $('mikrofon');
+  const micText = $('mikrofon-opis');
+  const level = $('poziom');
+  let mic = null;  // { stream, context, frame }
+
+  function stopMicrophone() {
+    if (!mic) return;
+    cancelAnimationFrame(mic.frame);
+    mic.stream.getTracks().forEach((t) => t.stop());
+    mic.context.close().catch(() => {});
+    mic = null;
+    level.style.width = '0';
+    micText.textContent = 'Wyłączony';
+    micButton.textContent = 'Włącz';
+  }
+
+  async function startMicrophone() {
+    let stream;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    } catch (err) {
+      const name = err && err.name ? err.name : String(err);
+      micText.textContent = name === 'NotAllowedError' ? 'Brak zgody na mikrofon' : 'Brak mikrofonu';
+      showStatus('Mikrofon: ' + name, 'error');
+      return;
+    }
+    const context = new AudioContext();
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 512;
+    context.createMediaStreamSource(stream).connect(analyser);
+    const samples = new Float32Array(analyser.fftSize);
+    mic = { stream, context, frame: 0 };
+    const draw = () => {
+      analyser.getFloatTimeDomainData(samples);
+      let sum = 0;
+      for (const s of samples) sum += s * s;
+      const rms = Math.sqrt(sum / samples.length);
+      // A speaking voice sits around 0.05-0.2 RMS; scale so that it fills most of the bar.
+      level.style.width = Math.min(100, Math.round(rms * 400)) + '%';
+      mic.frame = requestAnimationFrame(draw);
+    };
+    mic.frame = requestAnimationFrame(draw);
+    micText.textContent = 'Włączony: ' + (stream.getAudioTracks()[0]?.label || 'mikrofon');
+    micButton.textContent = 'Wyłącz';
+    showStatus('Mikrofon włączony bez pytania o zgodę.', 'ok');
+  }
+
+  micButton.addEventListener('click', () => {
+    if (mic) stopMicrophone(); else startMicrophone();
+  });
+
+  // --- Start -----------------------------------------------------------------------------------
+  if (bridge) {
+    bridge.listen(COLLAPSE_EVENT, () => { collapse(); }).then(
+      () => showStatus('Połączono z panelem.', 'ok'),
+      (err) => showStatus('Nasłuch zdarzenia: ' + String(err), 'error'));
+  } else {
+    showStatus('Strona działa poza panelem: brak interfejsu panelu.', 'error');
+  }
+  window.addEventListener('load', () => report('load'));
+})();
