@@ -23,6 +23,20 @@ void emit_collapse() noexcept
     }
 }
 
+// Wine asks with SC_MINIMIZE only after the X window manager has already iconified the X
+// window; refusing the command leaves that window unmapped although Win32 thinks it is shown.
+// A minimize-and-restore round trip makes Wine map it again. Windows asks before it
+// minimizes, so the round trip is made only under Wine.
+bool running_under_wine()
+{
+    static const bool wine =
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+// Set while that round trip runs: its WM_SIZE restores the window but sends no second event.
+thread_local bool t_wine_round_trip = false;
+
 }  // namespace
 
 void set_collapse_emit_for_testing(CollapseEmit emit) { g_emit.store(emit ? emit : &emit_through_slot); }
@@ -33,11 +47,17 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
     if (message == WM_SIZE && wparam == SIZE_MINIMIZED) {
         // The restore's own messages (a non-minimized WM_SIZE among them) reach the host first.
         ShowWindow(window, SW_RESTORE);
-        emit_collapse();
+        if (!t_wine_round_trip)
+            emit_collapse();
         return 0;
     }
     if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE) {
         emit_collapse();
+        if (running_under_wine() && !t_wine_round_trip) {
+            t_wine_round_trip = true;
+            ShowWindow(window, SW_SHOWMINNOACTIVE);  // comes back restored through WM_SIZE above
+            t_wine_round_trip = false;
+        }
         return 0;
     }
     return DefSubclassProc(window, message, wparam, lparam);

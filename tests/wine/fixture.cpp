@@ -1,0 +1,85 @@
+// A second process for the Win32 tests: holds the clipboard, or offers an EDIT control to paste into.
+//   fixture hold-clipboard <milliseconds>
+//   fixture edit <title>
+// Signals the event "Local\orvella-fixture-ready-<pid>" once it is in place.
+#include <windows.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+void signal_ready()
+{
+    const std::wstring name = L"Local\\orvella-fixture-ready-" + std::to_wstring(GetCurrentProcessId());
+    if (HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str())) {
+        SetEvent(ready);
+        CloseHandle(ready);
+    }
+}
+
+HWND create_window(const wchar_t* title)
+{
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = [](HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept -> LRESULT {
+        if (message == WM_CLOSE) {
+            PostQuitMessage(0);
+            return 0;
+        }
+        if (message == WM_SETFOCUS) {
+            if (HWND edit = FindWindowExW(window, nullptr, L"EDIT", nullptr))
+                SetFocus(edit);
+            return 0;
+        }
+        return DefWindowProcW(window, message, wparam, lparam);
+    };
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"OrvellaFixture";
+    RegisterClassExW(&window_class);
+    return CreateWindowExW(0, L"OrvellaFixture", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                           nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+int hold_clipboard(int milliseconds)
+{
+    HWND owner = create_window(L"Orvella fixture clipboard");
+    if (!OpenClipboard(owner))
+        return 2;
+    signal_ready();
+    Sleep(static_cast<DWORD>(milliseconds));
+    CloseClipboard();
+    return 0;
+}
+
+int edit(const wchar_t* title)
+{
+    HWND window = create_window(title);
+    HWND edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 380, 250,
+                                window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!window || !edit)
+        return 2;
+    SetForegroundWindow(window);
+    SetFocus(edit);
+    signal_ready();
+    SetTimer(window, 1, 60000, nullptr);  // never outlive a broken test for long
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_TIMER && message.hwnd == window)
+            break;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc == 3 && std::wcscmp(argv[1], L"hold-clipboard") == 0)
+        return hold_clipboard(_wtoi(argv[2]));
+    if (argc == 3 && std::wcscmp(argv[1], L"edit") == 0)
+        return edit(argv[2]);
+    return 64;
+}
