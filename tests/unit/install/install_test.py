@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and checks the executable, the icons and the
+desktop entry the desktop needs to show and start the panel."""
+
+import argparse
+import configparser
+import filecmp
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def check(prefix, executable):
+    problems = []
+
+    bin_dir = os.path.join(prefix, "bin")
+    installed = sorted(os.listdir(bin_dir)) if os.path.isdir(bin_dir) else []
+    # Only the release panel: a test build (which trusts the test certificate) must never ship.
+    if installed != ["orvella"]:
+        problems.append(f"bin/ holds {installed}, expected only the panel 'orvella'")
+    else:
+        exe = os.path.join(bin_dir, "orvella")
+        if not os.access(exe, os.X_OK):
+            problems.append("bin/orvella is not executable")
+        if not filecmp.cmp(exe, executable, shallow=False):
+            problems.append(f"bin/orvella differs from the built {executable}")
+
+    hicolor = os.path.join(prefix, "share", "icons", "hicolor")
+    for size in ICON_SIZES:
+        icon = os.path.join(hicolor, f"{size}x{size}", "apps", "orvella.png")
+        if not os.path.isfile(icon):
+            problems.append(f"missing icon {os.path.relpath(icon, prefix)}")
+        elif png_size(icon) != (size, size):
+            problems.append(f"{os.path.relpath(icon, prefix)} is {png_size(icon)}, not {size}x{size}")
+    svg = os.path.join(hicolor, "scalable", "apps", "orvella.svg")
+    if not os.path.isfile(svg) or b"<svg" not in open(svg, "rb").read(4096):
+        problems.append("missing or malformed scalable icon")
+
+    entry_path = os.path.join(prefix, "share", "applications", "orvella.desktop")
+    if not os.path.isfile(entry_path):
+        problems.append("missing desktop entry share/applications/orvella.desktop")
+        return problems
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str  # keys are case-sensitive
+    parser.read(entry_path, encoding="utf-8")
+    entry = parser["Desktop Entry"] if parser.has_section("Desktop Entry") else {}
+    if entry.get("Type") != "Application" or not entry.get("Name"):
+        problems.append("the desktop entry is not an application with a name")
+    exec_program = (entry.get("Exec") or "").split(" ")[0]
+    if exec_program not in installed:
+        problems.append(f"the desktop entry starts '{exec_program}', which is not installed in bin/")
+    if entry.get("Icon") != "orvella":
+        problems.append(f"the desktop entry's icon is '{entry.get('Icon')}', not the installed 'orvella'")
+    if entry.get("Terminal") != "false":
+        problems.append("the desktop entry would open a terminal")
+    if not (entry.get("Categories") or "").endswith(";"):
+        problems.append("the desktop entry's categories do not end with ';'")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--executable", required=True)
+    args = parser.parse_args()
+    prefix = tempfile.mkdtemp(prefix="orvella-install-")
+    try:
+        result = subprocess.run(["cmake", "--install", args.build_dir, "--prefix", prefix],
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if result.returncode != 0:
+            print(result.stdout.decode(errors="replace"))
+            print("cmake --install failed")
+            return 1
+        problems = check(prefix, args.executable)
+        for p in problems:
+            print("FAIL:", p)
+        if not problems:
+            print("installed layout is complete")
+        return 1 if problems else 0
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
