@@ -1,0 +1,216 @@
+"""The three commands for real on X11, called by the panel's page: paste into another program
+(the text-field fixture), no-focus mode with real clicks, and opening a fake default browser."""
+import argparse
+import os
+import select
+import stat
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import PANEL_ADDRESS, HarnessError, Session, run_tests, stop_process, wait_until  # noqa: E402
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--panel", required=True)
+parser.add_argument("--fixture", required=True)
+ARGS = parser.parse_args()
+
+EARLIER = "tekst sprzed wklejenia"
+REFUSED = "Dozwolone tylko adresy http(s)."
+
+
+class Fixture:
+    """The text-field program (tests/fixtures/text_fixture.cpp), driven over its stdin/stdout."""
+
+    def __init__(self, session):
+        self.proc = subprocess.Popen([ARGS.fixture], env=session.base_env(), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._buffer = b""
+        ready = self._line(20).split()
+        if not ready or ready[0] != b"ready":
+            raise HarnessError("the fixture did not start")
+        self.window = int(ready[1])
+
+    def _fill(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+            raise HarnessError("the fixture did not answer")
+        chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
+        if not chunk:
+            raise HarnessError("the fixture ended")
+        self._buffer += chunk
+
+    def _line(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._buffer:
+            self._fill(deadline)
+        line, self._buffer = self._buffer.split(b"\n", 1)
+        return line
+
+    def _bytes(self, count, timeout=10):
+        deadline = time.monotonic() + timeout
+        while len(self._buffer) < count:
+            self._fill(deadline)
+        data, self._buffer = self._buffer[:count], self._buffer[count:]
+        return data
+
+    def request(self, command):
+        self.proc.stdin.write(command.encode() + b"\n")
+        self.proc.stdin.flush()
+        head = self._line().decode()
+        tag, _, size = head.partition(" ")
+        if tag in ("text", "clipboard") and size != "none":
+            return self._bytes(int(size) + 1)[:-1].decode()
+        return "" if tag == "clipboard" else head
+
+    def text(self):
+        return self.request("text")
+
+    def clipboard(self):
+        return self.request("clipboard")
+
+    def stop(self):
+        stop_process(self.proc)
+
+
+def install_fake_browser(session):
+    """A default handler for http and https, in the panel's XDG folders, that records its argv."""
+    home = os.path.join(session.workdir, "home")
+    records = os.path.join(session.workdir, "browser")
+    os.makedirs(records, exist_ok=True)
+    os.makedirs(os.path.join(home, "data", "applications"), exist_ok=True)
+    script = os.path.join(session.workdir, "fake-browser.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nout="%s/launch-$$"\n'
+                'for a in "$@"; do printf \'%%s\\0\' "$a"; done > "$out.tmp" && mv "$out.tmp" "$out.rec"\n' % records)
+    os.chmod(script, stat.S_IRWXU)
+    with open(os.path.join(home, "data", "applications", "orvella-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n" % script)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=orvella-test-browser.desktop\n"
+                "x-scheme-handler/https=orvella-test-browser.desktop\n")
+
+    def launches():
+        found = sorted((os.path.getmtime(os.path.join(records, n)), n) for n in os.listdir(records) if n.endswith(".rec"))
+        result = []
+        for _, name in found:
+            with open(os.path.join(records, name), "rb") as f:
+                result.append([a.decode() for a in f.read().split(b"\0")[:-1]])
+        return result
+    return launches
+
+
+def main():
+    with Session() as s:
+        launches = install_fake_browser(s)
+        fixture = Fixture(s)
+        try:
+            run(s, fixture, launches)
+        finally:
+            fixture.stop()
+
+
+def run(s, fixture, launches):
+    panel = s.start_panel(ARGS.panel)
+    page = s.web.wait_agent(lambda a: a.top and a.href == PANEL_ADDRESS)
+    window = panel.window_id()
+
+    def active():
+        out = s.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"], check=False)
+        return int(out.split("#")[1].split(",")[0], 16) if "#" in out else 0
+
+    def activate_fixture():
+        fixture.request("focus")
+        wait_until(lambda: active() == fixture.window, 5, what="the fixture to be active")
+
+    def no_focus(enabled):
+        assert page.invoke("ustaw_bez_fokusa", {"enabled": enabled}) == ("ok", None)
+
+    def click_panel():
+        s.x(["xdotool", "mousemove", "--window", str(window), "170", "280", "click", "1"])
+
+    def paste_arrives_and_the_earlier_text_returns():
+        no_focus(True)
+        big = "Wiersz zaświadczenia: ŻÓŁĆ gęślą jaźń 🙂 0123456789\n" * 17000  # about 1 MB
+        for text in ("Rozpoznanie: J06.9, zalecenia w karcie.", "Zażółć gęślą jaźń — ŻÓŁW 🙂🩺", big):
+            fixture.request("copy " + EARLIER)
+            fixture.request("clear")
+            activate_fixture()
+            started = time.monotonic()
+            assert page.invoke("wklej_tekst", {"text": text}, timeout=30) == ("ok", None)
+            wait_until(lambda: fixture.text() == text, 15, what="the text in the fixture")
+            wait_until(lambda: fixture.clipboard() == EARLIER, 3, what="the earlier clipboard text")
+            assert time.monotonic() - started >= 0.3
+            assert active() == fixture.window
+
+    def clicks_in_no_focus_mode_leave_the_fixture_active():
+        no_focus(True)
+        activate_fixture()
+        page.eval("window.__clicks = 0; document.addEventListener('mousedown', () => window.__clicks++); return 1")
+        click_panel()
+        wait_until(lambda: page.eval("return window.__clicks") > 0, 5, what="the page to get the click")
+        time.sleep(0.3)
+        assert active() == fixture.window
+        no_focus(False)
+        wait_until(lambda: active() == window, 5, what="the panel to be active")
+
+    def the_panel_in_the_foreground_is_no_target():
+        no_focus(False)
+        wait_until(lambda: active() == window, 5, what="the panel to be active")
+        fixture.request("copy " + EARLIER)
+        assert page.invoke("wklej_tekst", {"text": "nigdzie"}) == ("err", "BRAK_CELU")
+        time.sleep(0.4)
+        assert fixture.clipboard() == EARLIER
+
+    def a_copy_soon_after_a_paste_survives_and_bursts_keep_the_original():
+        no_focus(True)
+        fixture.request("copy " + EARLIER)
+        fixture.request("clear")
+        activate_fixture()
+        assert page.invoke("wklej_tekst", {"text": "wklejony"}) == ("ok", None)
+        wait_until(lambda: fixture.text() == "wklejony", 5, what="the paste")
+        fixture.request("copy skopiowane przez lekarza")
+        time.sleep(0.6)
+        assert fixture.clipboard() == "skopiowane przez lekarza"
+
+        fixture.request("copy " + EARLIER)
+        fixture.request("clear")
+        replies = page.eval("""
+          const replies = [];
+          for (let i = 1; i <= 5; i++) {
+            replies.push(await window.__ORVELLA__.invoke('wklej_tekst', { text: 'czesc ' + i + ';' }));
+            await new Promise((r) => setTimeout(r, 50));
+          }
+          return replies;""")
+        assert replies == [None] * 5
+        wait_until(lambda: fixture.text() == "".join("czesc %d;" % i for i in range(1, 6)), 5, what="five pastes")
+        wait_until(lambda: fixture.clipboard() == EARLIER, 3, what="the original clipboard text")
+        time.sleep(0.4)
+        assert fixture.clipboard() == EARLIER
+
+    def open_in_browser_reaches_the_handler_unchanged():
+        for url in ("https://app.orvella.pl/desktop/panel?x=1#f", "https://example.org/a b \"q\" 'p' $(id) `id`; ls &"):
+            before = len(launches())
+            assert page.invoke("otworz_w_przegladarce", {"url": url}) == ("ok", None)
+            wait_until(lambda: len(launches()) > before, 5, what="the browser launch")
+            assert launches()[-1] == [url]
+        before = len(launches())
+        for url in ("file:///etc/passwd", "HTTPS://example.org", "javascript:alert(1)", " https://example.org"):
+            assert page.invoke("otworz_w_przegladarce", {"url": url}) == ("err", REFUSED)
+        time.sleep(0.5)
+        assert len(launches()) == before
+
+    run_tests([
+        ("paste_arrives_and_the_earlier_text_returns", paste_arrives_and_the_earlier_text_returns),
+        ("clicks_in_no_focus_mode_leave_the_fixture_active", clicks_in_no_focus_mode_leave_the_fixture_active),
+        ("the_panel_in_the_foreground_is_no_target", the_panel_in_the_foreground_is_no_target),
+        ("a_copy_soon_after_a_paste_survives_and_bursts_keep_the_original",
+         a_copy_soon_after_a_paste_survives_and_bursts_keep_the_original),
+        ("open_in_browser_reaches_the_handler_unchanged", open_in_browser_reaches_the_handler_unchanged),
+    ])
+
+
+if __name__ == "__main__":
+    main()
