@@ -149,7 +149,6 @@ Result<ClipboardStamp> Win32Desktop::write_clipboard_text(std::string_view utf8,
 {
     if (!open_clipboard())
         return fail(std::string(commands::kClipboardHeldByAnotherParty));
-    DWORD sequence = 0;
     {
         ClipboardSession session;
         EmptyClipboard();  // a failure to empty is not fatal: placing the data decides
@@ -162,10 +161,9 @@ Result<ClipboardStamp> Win32Desktop::write_clipboard_text(std::string_view utf8,
         }
         if (!place(CF_UNICODETEXT, global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t))))
             return fail(std::string(commands::kClipboardCouldNotPlaceText));
-        // Read while the clipboard is still ours, so no other writer can slip in between.
-        sequence = GetClipboardSequenceNumber();
     }
-    return ClipboardStamp{sequence};
+    // Closing the clipboard counts as a change too (Wine), so the stamp is read after it.
+    return ClipboardStamp{GetClipboardSequenceNumber()};
 }
 
 bool Win32Desktop::clipboard_unchanged_since(ClipboardStamp stamp)
