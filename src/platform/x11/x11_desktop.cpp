@@ -132,6 +132,10 @@ public:
 
     ProcessId window_process_id(NativeWindow window) override
     {
+        // Our own windows are known without asking the server, and must never pass for a
+        // target even where neither XRes nor _NET_WM_PID can tell.
+        if (owned_by_this_process(window.id))
+            return current_process_id();
         ProcessId pid = m_has_xres ? pid_from_xres(window) : 0;
         return pid != 0 ? pid : pid_from_property(window);
     }

@@ -52,6 +52,15 @@ TEST_F(DesktopOnX11, ReadsTextFromAnotherProgramAndFromItself)
     auto own = desktop->read_clipboard_text();
     ASSERT_TRUE(own.ok()) << own.error();
     EXPECT_EQ(*own, "nasz własny");
+
+    // A copy made elsewhere in this process (the page's own copy): asking it over the X server
+    // would wait for our own main loop, so it must be answered in-process.
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "skopiowane na stronie", -1);
+    auto start = Clock::now();
+    auto in_process = desktop->read_clipboard_text();
+    EXPECT_LT(Clock::now() - start, 100ms);
+    ASSERT_TRUE(in_process.ok()) << in_process.error();
+    EXPECT_EQ(*in_process, "skopiowane na stronie");
 }
 
 TEST_F(DesktopOnX11, AReadFromAnOwnerThatNeverAnswersGivesUpAtTheDeadline)
