@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, without recommends; safe to run again.
-# Usage: scripts/install-deps.sh [build] [run] [test] [windows] [fuzz]
+# Usage: scripts/install-deps.sh [build] [run] [test] [windows] [fuzz] [bench]
 set -euo pipefail
 
 declare -A groups=(
@@ -13,6 +13,8 @@ declare -A groups=(
   [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick"
   [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils librsvg2-bin xvfb openbox xdotool x11-utils"
   [fuzz]="clang libclang-rt-14-dev"
+  # The side-by-side benchmarks only (benchmarks/compare): the browser a user would pick instead.
+  [bench]="chromium"
 )
 
 wanted=()
