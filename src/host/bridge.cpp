@@ -11,9 +11,14 @@ namespace {
 constexpr std::string_view kPageInterface = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__ORVELLA__')) return;
-  const CALL = '__orvella_call:';
-  const REPLY = '__orvella_reply:';
-  const post = window.postMessage.bind(window);
+  // Calls and replies travel as string details of events dispatched on this document: the
+  // dispatch is synchronous and reaches the relay's listener in its own world. Another
+  // frame's script cannot dispatch on this document unless it already has this page's rights.
+  const CALL = '__orvella_call';
+  const REPLY = '__orvella_reply';
+  const Custom = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const doc = document;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const pending = new Map();
@@ -21,10 +26,10 @@ constexpr std::string_view kPageInterface = R"JS((() => {
   let nextCall = 1;
   let nextHandler = 1;
 
-  window.addEventListener('message', (e) => {
-    if (e.source !== window || typeof e.data !== 'string' || !e.data.startsWith(REPLY)) return;
+  doc.addEventListener(REPLY, (e) => {
+    if (typeof e.detail !== 'string') return;
     let m;
-    try { m = parse(e.data.slice(REPLY.length)); } catch (_) { return; }
+    try { m = parse(e.detail); } catch (_) { return; }
     const p = pending.get(m.id);
     if (!p) return;
     pending.delete(m.id);
@@ -46,7 +51,7 @@ constexpr std::string_view kPageInterface = R"JS((() => {
         if (msg.args === undefined) msg.args = 'null';
       }
       pending.set(id, { resolve, reject });
-      post(CALL + stringify(msg), '*');
+      dispatch.call(doc, new Custom(CALL, { detail: stringify(msg) }));
     });
   }
 

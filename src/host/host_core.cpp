@@ -19,17 +19,21 @@ std::string not_implemented_text(std::string_view command)
     return "Host operation " + std::string(command) + " is not implemented";
 }
 
+config::CallOrigin classify_url(url::Url address, const LocalContentRule& rule)
+{
+    if (address.scheme == kLocalScheme)
+        return config::CallOrigin::local();
+    if (rule.development_address && address.origin() != "null" && address.origin() == rule.development_address->origin())
+        return config::CallOrigin::local();
+    return config::CallOrigin::remote(std::move(address));
+}
+
 std::optional<config::CallOrigin> classify_address(std::string_view address, const LocalContentRule& rule)
 {
     auto parsed = url::parse(address);
     if (!parsed)
         return std::nullopt;
-    if (parsed->scheme == kLocalScheme)
-        return config::CallOrigin::local();
-    if (rule.development_address && parsed->origin() != "null"
-        && parsed->origin() == rule.development_address->origin())
-        return config::CallOrigin::local();
-    return config::CallOrigin::remote(std::move(*parsed));
+    return classify_url(std::move(*parsed), rule);
 }
 
 HostCore::HostCore(StartupContext context, SetupStep setup, CommandHandler handler)
@@ -77,18 +81,20 @@ void HostCore::handle_call(const PageCall& call, ReplySink reply)
     const std::optional<std::string> address = m_backend->current_address(call.webview);
     if (!window || !address)
         return refuse();
-    std::optional<config::CallOrigin> origin = classify(*address);
-    if (!origin)
+    const ClassifiedPage& page = classify_cached(*address);
+    if (!page.origin)
         return refuse();
     // The engine's address decides; the relay's own view must agree with it, or the document
     // that sent the call is not the one the engine shows (a call racing a navigation).
-    const auto engine_url = url::parse(*address);
-    const auto frame_url = url::parse(call.frame_href);
-    if (!engine_url || !frame_url || engine_url->origin() != frame_url->origin()
-        || (engine_url->origin() == "null" && engine_url->scheme != frame_url->scheme))
-        return refuse();
+    if (call.frame_href != *address) {
+        const auto frame_url = url::parse(call.frame_href);
+        if (!frame_url || frame_url->origin() != page.serialized_origin
+            || (page.serialized_origin == "null" && frame_url->scheme != page.scheme))
+            return refuse();
+    }
+    const config::CallOrigin& origin = *page.origin;
 
-    auto admitted = m_context.policy.check(call.command, *window, call.webview, *origin);
+    auto admitted = m_context.policy.check(call.command, *window, call.webview, origin);
     if (!admitted)
         return reply(BridgeReply::failure(admitted.error()));
 
@@ -121,6 +127,22 @@ void HostCore::handle_call(const PageCall& call, ReplySink reply)
     else if (!channel.answered())
         // A handler that claims a call must answer it; the page must never wait forever.
         channel.answer(commands::CommandReply::failed(not_found_text(call.command)));
+}
+
+const HostCore::ClassifiedPage& HostCore::classify_cached(const std::string& address)
+{
+    // Calls come in bursts from one page: one entry saves parsing its address on every call.
+    if (!m_last_page || m_last_page->address != address) {
+        ClassifiedPage page;
+        page.address = address;
+        if (auto parsed = url::parse(address)) {
+            page.serialized_origin = parsed->origin();
+            page.scheme = parsed->scheme;
+            page.origin = classify_url(std::move(*parsed), m_local_rule);
+        }
+        m_last_page = std::move(page);
+    }
+    return *m_last_page;
 }
 
 void HostCore::page_changed(std::string_view webview) { m_listeners.clear_webview(webview); }

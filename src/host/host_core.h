@@ -37,6 +37,7 @@ struct LocalContentRule {
 };
 // Classifies a page address for the access check; no value when it cannot be parsed.
 std::optional<config::CallOrigin> classify_address(std::string_view address, const LocalContentRule& rule);
+config::CallOrigin classify_url(url::Url address, const LocalContentRule& rule);
 // The scheme of the host's own, registered as secure: its pages are local content.
 inline constexpr std::string_view kLocalScheme = "orvella";
 
@@ -73,12 +74,21 @@ private:
                  const nlohmann::json& payload);
     Status emit_on_ui_thread(std::optional<std::string> target, std::string event, nlohmann::json payload);
 
+    struct ClassifiedPage {
+        std::string address;
+        std::optional<config::CallOrigin> origin;  // none: the address does not parse
+        std::string serialized_origin;
+        std::string scheme;
+    };
+    const ClassifiedPage& classify_cached(const std::string& address);
+
     StartupContext m_context;
     SetupStep m_setup;
     CommandHandler m_handler;
     LocalContentRule m_local_rule;
     std::unique_ptr<HostBackend> m_backend;
     ListenerRegistry m_listeners;
+    std::optional<ClassifiedPage> m_last_page;
     std::atomic<std::thread::id> m_ui_thread;
 };
 

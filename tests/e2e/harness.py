@@ -144,6 +144,10 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A page that navigates away drops its long poll; that is not a test failure.
+        pass
+
 
 class Web:
     def __init__(self, workdir):

@@ -1,12 +1,13 @@
 """The page bridge at the production address: the page loads, admitted calls reach native code
 and their replies reach the page, and every page or frame the policy does not admit is refused."""
+import json
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_args  # noqa: E402
 from harness import (APP_HOST, BASE_DOMAIN, FOREIGN_HOST, OTHER_SUBDOMAIN, PANEL_ADDRESS,  # noqa: E402
-                     Session, run_tests)
+                     Session, run_tests, wait_until)
 
 ARGS = e2e_args.parse()
 ACL = "Command {} not allowed by ACL"
@@ -62,11 +63,27 @@ def main():
             sandboxed = s.web.wait_agent(lambda a: not a.top and a.href.endswith("/sandboxed"))
             assert sandboxed.invoke("event.listen", {"event": "x", "handler": 1}) == (
                 "err", ACL.format("event.listen"))
-            # A frame posting into the top window's channel is ignored: the call never settles.
-            result = foreign.eval("""
-                parent.postMessage('__orvella_call:' + JSON.stringify({id: 1, cmd: 'app.name', args: '{}'}), '*');
-                return await new Promise((resolve) => setTimeout(() => resolve('silent'), 500));""")
-            assert result == "silent"
+            # A frame cannot forge the top page's calls: the top document is out of its reach and
+            # messages it posts to the top window are not a channel. Had a forged emit got through,
+            # the top page's listener would count it (the control emit at the end shows it counts).
+            top.eval("""window.__forged = 0;
+                await window.__ORVELLA__.listen('test:forged', () => { window.__forged += 1; });
+                return true;""")
+            attempt = json.dumps({"id": 1, "cmd": "event.emit", "args": json.dumps({"event": "test:forged"})})
+            outcome = foreign.eval("""
+                let reached = 'no';
+                try {
+                  parent.document.dispatchEvent(new CustomEvent('__orvella_call', { detail: %s }));
+                  reached = 'dispatched';
+                } catch (e) { reached = e.name; }
+                parent.postMessage('__orvella_call:' + %s, '*');
+                parent.postMessage(%s, '*');
+                await new Promise((r) => setTimeout(r, 500));
+                return reached;""" % (json.dumps(attempt), json.dumps(attempt), json.dumps(attempt)))
+            assert outcome == "SecurityError", outcome
+            assert top.eval("return window.__forged") == 0
+            top.eval("await window.__ORVELLA__.emit('test:forged', null); return true;")
+            wait_until(lambda: top.eval("return window.__forged") == 1, 3, what="the control event")
 
         def other_pages_are_refused():
             page = top

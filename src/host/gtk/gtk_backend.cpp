@@ -29,22 +29,23 @@ namespace {
 constexpr const char* kBridgeWorld = "orvella-bridge";
 constexpr const char* kBridgeHandler = "orvella";
 
-// The relay runs in an isolated world that page scripts cannot reach. It forwards calls that
-// its own window posted (never those of another frame), says whether it is the top frame, and
-// hands the engine's reply back. The host trusts nothing else it says beyond a cross-check.
+// The relay runs in an isolated world that page scripts cannot reach. It forwards calls
+// dispatched on its own document (another origin's frame cannot dispatch there), says whether
+// it is the top frame, and hands the engine's reply back. The host trusts nothing else it says beyond a cross-check.
 constexpr const char* kRelayScript = R"JS((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.orvella;
   if (!handler) return;
-  const CALL = '__orvella_call:';
-  const REPLY = '__orvella_reply:';
+  const CALL = '__orvella_call';
+  const REPLY = '__orvella_reply';
   const top = window === window.top;
-  const answer = (id, reply) => window.postMessage(REPLY + JSON.stringify({ id, reply }), '*');
-  window.addEventListener('message', (e) => {
-    if (e.source !== window || typeof e.data !== 'string' || !e.data.startsWith(CALL)) return;
+  const doc = document;
+  const answer = (id, reply) => doc.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify({ id, reply }) }));
+  doc.addEventListener(CALL, (e) => {
+    if (typeof e.detail !== 'string') return;
     let m;
-    try { m = JSON.parse(e.data.slice(CALL.length)); } catch (_) { return; }
+    try { m = JSON.parse(e.detail); } catch (_) { return; }
     const msg = { cmd: m.cmd, top, href: location.href };
     if (m.bytes) msg.bytes = m.bytes; else msg.args = m.args;
     handler.postMessage(JSON.stringify(msg)).then(

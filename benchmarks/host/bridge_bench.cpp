@@ -1,0 +1,160 @@
+// Bridge round trip: our page bridge (page world -> isolated-world relay -> access check ->
+// command handler -> reply) against the engine's bare message round trip (a reply-capable
+// script message handler in the page's own world), on the same page, in the same run.
+// Each round trip is timed natively: the page sends its next call as soon as the previous
+// reply arrives, so the gap between two arrivals at the native side is one full round trip.
+// Prints figures and their ratio; never fails on a time.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "config/access_policy.h"
+#include "config/app_config.h"
+#include "host/web_view_host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCalls = 2000;
+constexpr int kRounds = 3;
+
+struct Series {
+    std::vector<Clock::time_point> arrivals;
+    std::vector<double> gaps_ms;
+    bool recording = false;
+
+    void arrive()
+    {
+        if (!recording)
+            return;
+        arrivals.push_back(Clock::now());
+    }
+    void close_round()
+    {
+        for (std::size_t i = 1; i < arrivals.size(); ++i)
+            gaps_ms.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
+        arrivals.clear();
+    }
+    double percentile(double p) const
+    {
+        std::vector<double> sorted = gaps_ms;
+        std::sort(sorted.begin(), sorted.end());
+        if (sorted.empty())
+            return 0;
+        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
+    }
+};
+
+Series g_ours;
+Series g_bare;
+
+// The page alternates the two loops, kRounds times each, after a warm-up.
+constexpr const char* kPage = R"HTML(<!doctype html><html><body><script>
+const bare = () => window.webkit.messageHandlers.bench_bare.postMessage('x');
+const ours = () => window.__ORVELLA__.invoke('wklej_tekst', { text: 'x' });
+const mark = (what) => window.webkit.messageHandlers.bench_bare.postMessage(what);
+async function loop(fn, n) { for (let i = 0; i < n; ++i) await fn(); }
+window.addEventListener('load', async () => {
+  await loop(bare, 200); await loop(ours, 200);
+  for (let round = 0; round < ROUNDS; ++round) {
+    await mark('start-bare'); await loop(bare, CALLS); await mark('stop-bare');
+    await mark('start-ours'); await loop(ours, CALLS); await mark('stop-ours');
+  }
+  await window.__ORVELLA__.invoke('ustaw_bez_fokusa', { enabled: false });
+});
+</script></body></html>)HTML";
+
+gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) noexcept
+{
+    char* text = jsc_value_to_string(value);
+    const std::string what = text != nullptr ? text : "";
+    g_free(text);
+    if (what == "x") {
+        g_bare.arrive();
+    } else if (what == "start-bare") {
+        g_bare.recording = true;
+    } else if (what == "stop-bare") {
+        g_bare.recording = false;
+        g_bare.close_round();
+    } else if (what == "start-ours") {
+        g_ours.recording = true;
+    } else if (what == "stop-ours") {
+        g_ours.recording = false;
+        g_ours.close_round();
+    }
+    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
+void report()
+{
+    const double ours50 = g_ours.percentile(0.50);
+    const double ours99 = g_ours.percentile(0.99);
+    const double bare50 = g_bare.percentile(0.50);
+    const double bare99 = g_bare.percentile(0.99);
+    std::printf("bridge round trip over %zu calls (ours) and %zu calls (bare engine), %d rounds\n",
+                g_ours.gaps_ms.size(), g_bare.gaps_ms.size(), kRounds);
+    std::printf("  %-28s p50 %7.3f ms   p99 %7.3f ms\n", "bare engine message", bare50, bare99);
+    std::printf("  %-28s p50 %7.3f ms   p99 %7.3f ms\n", "page bridge (checked call)", ours50, ours99);
+    std::printf("  ratio ours / bare          p50 %7.2f      p99 %7.2f     (aim: p50 under 1.2)\n",
+                bare50 > 0 ? ours50 / bare50 : 0, bare99 > 0 ? ours99 / bare99 : 0);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main()
+{
+    using namespace orvella;
+    auto policy = config::make_access_policy();
+    if (!policy) {
+        std::fprintf(stderr, "policy: %s\n", policy.error().c_str());
+        return 0;
+    }
+    config::AppConfig app_config = config::make_app_config();
+    std::string page = kPage;
+    for (const auto& [name, value] : {std::pair<std::string, int>{"ROUNDS", kRounds}, {"CALLS", kCalls}}) {
+        for (auto at = page.find(name); at != std::string::npos; at = page.find(name))
+            page.replace(at, name.size(), std::to_string(value));
+    }
+    app_config.embedded_files["index.html"] = std::vector<std::uint8_t>(page.begin(), page.end());
+    app_config.windows.at(0).page.target = *url::parse("orvella://localhost/index.html");
+
+    host::HostBuilder builder = host::HostBuilder::with_defaults();
+    builder.command_handler([](commands::CommandCall call) {
+        if (call.name == "wklej_tekst") {
+            g_ours.arrive();
+            call.reply.answer(commands::CommandReply::success());
+            return true;
+        }
+        if (call.name == "ustaw_bez_fokusa") {
+            call.reply.answer(commands::CommandReply::success());
+            report();
+            std::_Exit(0);
+        }
+        return false;
+    });
+    builder.setup([](host::AppHandle& app) -> Status {
+        return app.with_platform_webview("main", [](void* view) {
+            webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                                        TRUE);
+            WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+            g_signal_connect(content, "script-message-with-reply-received::bench_bare", G_CALLBACK(on_bare), nullptr);
+            webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench_bare", nullptr);
+        });
+    });
+    auto app = std::move(builder).build(host::StartupContext{std::move(app_config), std::move(policy.value())});
+    if (!app) {
+        std::fprintf(stderr, "bridge bench: %s\n", app.error().c_str());
+        return 0;
+    }
+    app->run();
+}
