@@ -26,32 +26,36 @@ constexpr std::string_view kPageInterface = R"JS((() => {
   let nextCall = 1;
   let nextHandler = 1;
 
+  // Reply detail: "<id>\n<reply JSON>".
   doc.addEventListener(REPLY, (e) => {
-    if (typeof e.detail !== 'string') return;
-    let m;
-    try { m = parse(e.detail); } catch (_) { return; }
-    const p = pending.get(m.id);
+    const d = e.detail;
+    if (typeof d !== 'string') return;
+    const nl = d.indexOf('\n');
+    const id = Number(d.slice(0, nl));
+    const p = pending.get(id);
     if (!p) return;
-    pending.delete(m.id);
+    pending.delete(id);
     let r;
-    try { r = parse(m.reply); } catch (_) { p.reject('malformed reply from the host'); return; }
+    try { r = parse(d.slice(nl + 1)); } catch (_) { p.reject('malformed reply from the host'); return; }
     if (r.ok) p.resolve(r.value); else p.reject(r.error);
   }, true);
 
+  // Call detail: "<id>\n<{cmd, args} or {cmd, bytes} as JSON>".
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       const id = nextCall++;
-      const msg = { id, cmd: String(cmd) };
+      const msg = { cmd: String(cmd) };
       if (args instanceof ArrayBuffer) {
         msg.bytes = Array.from(new Uint8Array(args));
       } else if (ArrayBuffer.isView(args)) {
         msg.bytes = Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
       } else {
-        try { msg.args = stringify(args === undefined ? {} : args); } catch (err) { reject(String(err)); return; }
-        if (msg.args === undefined) msg.args = 'null';
+        msg.args = args === undefined ? {} : args;
       }
+      let text;
+      try { text = stringify(msg); } catch (err) { reject(String(err)); return; }
       pending.set(id, { resolve, reject });
-      dispatch.call(doc, new Custom(CALL, { detail: stringify(msg) }));
+      dispatch.call(doc, new Custom(CALL, { detail: id + '\n' + text }));
     });
   }
 
@@ -103,10 +107,22 @@ constexpr std::string_view kPageInterface = R"JS((() => {
 
 Result<PageCall> parse_page_message(std::string_view text)
 {
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // "<1|0>\n<href>\n<JSON>": the first two lines come from the relay (an href never holds a
+    // raw line break), the JSON from the page. The page cannot reach the first two.
+    const std::size_t first = text.find('\n');
+    const std::size_t second = first == std::string_view::npos ? first : text.find('\n', first + 1);
+    if (second == std::string_view::npos)
+        return fail("bridge message is malformed");
+    const std::string_view top = text.substr(0, first);
+    if (top != "0" && top != "1")
+        return fail("bridge message is malformed");
+    PageCall call;
+    call.top_frame = top == "1";
+    call.frame_href = std::string(text.substr(first + 1, second - first - 1));
+
+    nlohmann::json message = nlohmann::json::parse(text.substr(second + 1), nullptr, /*allow_exceptions=*/false);
     if (!message.is_object())
         return fail("bridge message is not a JSON object");
-    PageCall call;
     const auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string())
         return fail("bridge message has no command name");
@@ -125,18 +141,10 @@ Result<PageCall> parse_page_message(std::string_view text)
         call.payload = std::move(body);
     } else {
         const auto args = message.find("args");
-        if (args == message.end() || !args->is_string())
+        if (args == message.end())
             return fail("bridge message has no arguments");
-        nlohmann::json value = nlohmann::json::parse(args->get<std::string>(), nullptr, false);
-        if (value.is_discarded())
-            return fail("bridge message has malformed arguments");
-        call.payload = std::move(value);
+        call.payload = std::move(*args);
     }
-
-    const auto top = message.find("top");
-    call.top_frame = top != message.end() && top->is_boolean() && top->get<bool>();
-    if (const auto href = message.find("href"); href != message.end() && href->is_string())
-        call.frame_href = href->get<std::string>();
     return call;
 }
 

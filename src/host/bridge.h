@@ -2,10 +2,11 @@
 // code, and the replies that go back. Shared by every backend.
 #pragma once
 
-//  Page world:   window.__ORVELLA__.invoke(cmd, args) posts {__orvella: "call", ...} to its own
-//                window; the backend's relay (an isolated script world the page cannot reach)
-//                picks it up, adds what it knows of its frame, and sends one message to native
-//                code. The reply travels back the same way.
+//  Page world:   window.__ORVELLA__.invoke(cmd, args) dispatches a "__orvella_call" event on its
+//                own document with the detail "<id>\n<{cmd, args|bytes} as JSON>"; the backend's
+//                relay (an isolated script world the page cannot reach) picks it up and sends
+//                "<1|0 top frame>\n<its location.href>\n<the page's JSON>" to native code. The
+//                reply goes back as a "__orvella_reply" event, detail "<id>\n<reply JSON>".
 //  Native side:  parse_page_message() reads the relay's message; encode_reply() builds the
 //                answer; event_delivery_script() calls listeners in the page world.
 //  Nothing the page sends decides its own origin: the host takes that from the engine.
@@ -51,7 +52,7 @@ struct BridgeReply {
 };
 using ReplySink = std::function<void(const BridgeReply&)>;
 
-// Reads the relay's message (JSON text). Fails on anything malformed.
+// Reads the relay's message. Fails on anything malformed.
 Result<PageCall> parse_page_message(std::string_view text);
 // The reply as the relay expects it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string encode_reply(const BridgeReply& reply);

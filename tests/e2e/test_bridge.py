@@ -69,7 +69,7 @@ def main():
             top.eval("""window.__forged = 0;
                 await window.__ORVELLA__.listen('test:forged', () => { window.__forged += 1; });
                 return true;""")
-            attempt = json.dumps({"id": 1, "cmd": "event.emit", "args": json.dumps({"event": "test:forged"})})
+            attempt = "1\n" + json.dumps({"cmd": "event.emit", "args": {"event": "test:forged", "payload": None}})
             outcome = foreign.eval("""
                 let reached = 'no';
                 try {

@@ -41,16 +41,16 @@ constexpr const char* kRelayScript = R"JS((() => {
   const REPLY = '__orvella_reply';
   const top = window === window.top;
   const doc = document;
-  const answer = (id, reply) => doc.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify({ id, reply }) }));
+  const answer = (id, reply) => doc.dispatchEvent(new CustomEvent(REPLY, { detail: id + '\n' + reply }));
   doc.addEventListener(CALL, (e) => {
-    if (typeof e.detail !== 'string') return;
-    let m;
-    try { m = JSON.parse(e.detail); } catch (_) { return; }
-    const msg = { cmd: m.cmd, top, href: location.href };
-    if (m.bytes) msg.bytes = m.bytes; else msg.args = m.args;
-    handler.postMessage(JSON.stringify(msg)).then(
-      (reply) => answer(m.id, reply),
-      (err) => answer(m.id, JSON.stringify({ ok: false, error: String(err) })));
+    const d = e.detail;
+    if (typeof d !== 'string') return;
+    const nl = d.indexOf('\n');
+    if (nl < 0) return;
+    const id = d.slice(0, nl);
+    handler.postMessage((top ? '1\n' : '0\n') + location.href + '\n' + d.slice(nl + 1)).then(
+      (reply) => answer(id, reply),
+      (err) => answer(id, JSON.stringify({ ok: false, error: String(err) })));
   }, true);
 })();)JS";
 
@@ -147,7 +147,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     JSCContext* context = jsc_value_get_context(value);
     g_object_ref(context);
     webkit_script_message_reply_ref(reply);
-    const auto send = [context, reply](const BridgeReply& answer) {
+    // Exactly one answer per message, whatever happens below.
+    auto answered = std::make_shared<bool>(false);
+    const auto send = [context, reply, answered](const BridgeReply& answer) {
+        if (*answered)
+            return;
+        *answered = true;
         const std::string text = encode_reply(answer);
         JSCValue* result = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, result);
@@ -168,13 +173,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             return TRUE;
         }
         call->webview = entry->label;
-        auto once = std::make_shared<bool>(false);
-        entry->backend->core().handle_call(*call, [send, once](const BridgeReply& answer) {
-            if (*once)
-                return;
-            *once = true;
-            send(answer);
-        });
+        entry->backend->core().handle_call(*call, send);
     } catch (const std::exception& error) {
         send(BridgeReply::failure(std::string("host error: ") + error.what()));
     } catch (...) {
