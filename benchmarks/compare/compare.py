@@ -187,6 +187,7 @@ def main():
     e_b50, e_b99 = grab(r"bare engine script evaluation\s+n\s+\d+\s+p50\s+([\d.]+) ms\s+p99\s+([\d.]+)", events_out, 2)
     e_o50, e_o99 = grab(r"host emit -> page listener\s+n\s+\d+\s+p50\s+([\d.]+) ms\s+p99\s+([\d.]+)", events_out, 2)
     m50, m99 = grab(r"minimize -> listener\s+n\s+\d+\s+p50\s+([\d.]+) ms\s+p99\s+([\d.]+)", events_out, 2)
+    n50, n99 = grab(r"of which after the toolkit saw it\s+n\s+\d+\s+p50\s+([\d.]+) ms\s+p99\s+([\d.]+)", events_out, 2)
     print("\n| Round trip / latency | p50 | p99 | baseline p50 | baseline p99 | ratio p50 | ratio p99 |")
     print("|---|---:|---:|---:|---:|---:|---:|")
     print(f"| Bridge call page -> native -> page (baseline: the engine's bare message) | {fmt(o50, ' ms', 3)} "
@@ -194,9 +195,11 @@ def main():
     print(f"| Event native -> page listener (baseline: bare script evaluation) | {fmt(e_o50, ' ms', 3)} "
           f"| {fmt(e_o99, ' ms', 3)} | {fmt(e_b50, ' ms', 3)} | {fmt(e_b99, ' ms', 3)} | {ratio(e_o50, e_b50)} "
           f"| {ratio(e_o99, e_b99)} |")
-    print(f"| Minimize -> collapse event in the page (baseline: event delivery) | {fmt(m50, ' ms', 3)} "
-          f"| {fmt(m99, ' ms', 3)} | {fmt(e_o50, ' ms', 3)} | {fmt(e_o99, ' ms', 3)} | {ratio(m50, e_o50)} "
-          f"| {ratio(m99, e_o99)} |")
+    print(f"| Minimize -> collapse event in the page (window manager included; no baseline) | {fmt(m50, ' ms', 3)} "
+          f"| {fmt(m99, ' ms', 3)} | | | | |")
+    print(f"| of which: toolkit sees the minimize -> page listener (baseline: event delivery) | {fmt(n50, ' ms', 3)} "
+          f"| {fmt(n99, ' ms', 3)} | {fmt(e_o50, ' ms', 3)} | {fmt(e_o99, ' ms', 3)} | {ratio(n50, e_o50)} "
+          f"| {ratio(n99, e_o99)} |")
 
     p_beyond, p_beyond90 = grab(r"of which beyond the 50 ms wait\s+p50\s+([\d.]+) ms\s+p90\s+([\d.]+)", paste_out, 2)
     p_arrive, p_arrive90 = grab(r"call -> text in the target field\s+p50\s+([\d.]+) ms\s+p90\s+([\d.]+)", paste_out, 2)

@@ -61,7 +61,8 @@ struct Bench {
     Clock::time_point sent;
     int round = 0;  // counts emit+bare pairs, warm-up included
     int minimizes = 0;
-    Series emit, bare, minimize;
+    Clock::time_point noticed;  // when the toolkit saw the window iconified
+    Series emit, bare, minimize, after_notice;
 } g;
 
 void report_and_exit(const char* why)
@@ -81,6 +82,7 @@ void report_and_exit(const char* why)
                 b50 > 0 ? g.emit.percentile(0.5) / b50 : 0, b99 > 0 ? g.emit.percentile(0.99) / b99 : 0);
     std::printf("minimize (gtk_window_iconify) -> collapse event in the page:\n");
     line("minimize -> listener", g.minimize);
+    line("  of which after the toolkit saw it", g.after_notice);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -142,10 +144,19 @@ gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
         send_next();
     } else if (what == "collapse" && g.waiting == Step::Minimize) {
         g.minimize.ms.push_back(ms);
+        g.after_notice.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - g.noticed).count());
         ++g.minimizes;
         send_next();
     }
     return TRUE;
+}
+
+// Connected before the panel's own handler, so it runs first: the moment GTK reports the iconify.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) noexcept
+{
+    if (g.waiting == Step::Minimize && (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0)
+        g.noticed = Clock::now();
+    return FALSE;
 }
 
 }  // namespace
@@ -165,9 +176,12 @@ int main()
 
     host::HostBuilder builder = host::HostBuilder::with_defaults();
     builder.setup([](host::AppHandle& app) -> Status {
+        (void)app.with_platform_window("main", [](void* w) {
+            g.window = GTK_WINDOW(w);
+            g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), nullptr);
+        });
         (void)app::setup_panel(app);  // the panel's own minimize interception and collapse event
         g.app = new host::AppHandle(app);  // lives until the process ends
-        (void)app.with_platform_window("main", [](void* w) { g.window = GTK_WINDOW(w); });
         return app.with_platform_webview("main", [](void* v) {
             g.view = WEBKIT_WEB_VIEW(v);
             WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(g.view);
