@@ -47,6 +47,19 @@ def main():
             s.x(["xdotool", "key", "--window", str(window), "ctrl+plus", "ctrl+plus"], check=False)
             assert page.eval("await new Promise((r) => setTimeout(r, 300)); return window.devicePixelRatio") == before
 
+        def drag_region_moves_the_frameless_window():
+            def origin():
+                info = s.x(["xwininfo", "-id", str(window)])
+                values = dict(line.strip().split(":", 1) for line in info.splitlines() if "Absolute upper-left" in line)
+                return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]))
+            x0, y0 = origin()
+            s.x(["xdotool", "mousemove", "--sync", str(x0 + 40), str(y0 + 10), "mousedown", "1"])
+            for step in range(1, 6):
+                s.x(["xdotool", "mousemove", "--sync", str(x0 + 40 + 20 * step), str(y0 + 10 + 10 * step)])
+            s.x(["xdotool", "mouseup", "1"])
+            moved = wait_until(lambda: origin() != (x0, y0) and origin(), 3, what="the window to move")
+            assert moved[0] > x0 and moved[1] > y0, (x0, y0, moved)
+
         def storage_persists_between_runs():
             page.eval("localStorage.setItem('kept', 'yes'); document.cookie = 'c=1; max-age=3600; secure'; return 1")
             panel.stop()
@@ -65,6 +78,7 @@ def main():
             ("visible and active at start", visible_and_active_at_start),
             ("default icon is set", default_icon_is_set),
             ("zoom keys do nothing", zoom_keys_do_nothing),
+            ("drag region moves the frameless window", drag_region_moves_the_frameless_window),
             ("storage persists between runs", storage_persists_between_runs),
         ])
 
