@@ -9,9 +9,12 @@ namespace orvella::app {
 
 AppHandleSlot& AppHandleSlot::process()
 {
-    static AppHandleSlot slot;
-    return slot;
+    // Never destroyed: the handle must stay valid while the process ends.
+    static AppHandleSlot* const slot = new AppHandleSlot;
+    return *slot;
 }
+
+AppHandleSlot::~AppHandleSlot() { delete m_handle.load(std::memory_order_acquire); }
 
 bool AppHandleSlot::store(const host::AppHandle& handle)
 {

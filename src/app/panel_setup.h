@@ -22,6 +22,7 @@ inline constexpr std::string_view kCollapseEvent = "panel://zwin-do-pigulki";
 class AppHandleSlot {
 public:
     AppHandleSlot() = default;
+    ~AppHandleSlot();
     AppHandleSlot(const AppHandleSlot&) = delete;
     AppHandleSlot& operator=(const AppHandleSlot&) = delete;
 
@@ -34,7 +35,7 @@ public:
     const host::AppHandle* get() const { return m_handle.load(std::memory_order_acquire); }
 
 private:
-    // Deliberately never freed: the handle lives until the process ends.
+    // The process slot is never destroyed, so its handle lives until the process ends.
     std::atomic<const host::AppHandle*> m_handle{nullptr};
 };
 
