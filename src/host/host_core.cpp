@@ -208,6 +208,17 @@ public:
             return fail(arg_error(m_command, key, "expected a number"));
         return v->get<double>();
     }
+    // Two numbers, read in order (the first failure wins).
+    Result<std::pair<double, double>> numbers(std::string_view first, std::string_view second) const
+    {
+        auto a = number(first);
+        if (!a)
+            return a.failure();
+        auto b = number(second);
+        if (!b)
+            return b.failure();
+        return std::pair{*a, *b};
+    }
     Result<std::string> string(std::string_view key) const
     {
         const json* v = find(key);
@@ -358,15 +369,13 @@ Result<json> HostCore::run_host_operation(std::string_view command, std::string_
             return out;
         }
         if (name == "monitor_from_point") {
-            auto x = args.number("x");
-            if (!x)
-                return x.failure();
-            auto y = args.number("y");
-            if (!y)
-                return y.failure();
+            auto point = args.numbers("x", "y");
+            if (!point)
+                return point.failure();
+            const auto [x, y] = *point;
             for (const MonitorInfo& m : backend.monitors()) {
-                if (*x >= m.position.x && *x < m.position.x + m.size.width && *y >= m.position.y
-                    && *y < m.position.y + m.size.height)
+                if (x >= m.position.x && x < m.position.x + m.size.width && y >= m.position.y
+                    && y < m.position.y + m.size.height)
                     return to_json(m);
             }
             return json(nullptr);
@@ -376,24 +385,18 @@ Result<json> HostCore::run_host_operation(std::string_view command, std::string_
         if (name == "activity_name" || name == "scene_identifier")
             return json(nullptr);  // only meaningful on systems with activities and scenes
         if (name == "set_size") {
-            auto w = args.number("width");
-            if (!w)
-                return w.failure();
-            auto h = args.number("height");
-            if (!h)
-                return h.failure();
-            if (*w <= 0 || *h <= 0)
+            auto size = args.numbers("width", "height");
+            if (!size)
+                return size.failure();
+            if (size->first <= 0 || size->second <= 0)
                 return fail(arg_error(command, "width", "the size must be positive"));
-            return as_json(backend.set_logical_size(target, *w, *h));
+            return as_json(backend.set_logical_size(target, size->first, size->second));
         }
         if (name == "set_position") {
-            auto x = args.number("x");
-            if (!x)
-                return x.failure();
-            auto y = args.number("y");
-            if (!y)
-                return y.failure();
-            return as_json(backend.set_logical_position(target, *x, *y));
+            auto position = args.numbers("x", "y");
+            if (!position)
+                return position.failure();
+            return as_json(backend.set_logical_position(target, position->first, position->second));
         }
         if (name == "start_dragging")
             return as_json(backend.start_dragging(target));

@@ -56,6 +56,8 @@ constexpr const char* kRelayScript = R"JS((() => {
 
 struct ViewEntry;
 
+Failure no_window(std::string_view label) { return fail("window not found: " + std::string(label)); }
+
 class GtkBackend final : public HostBackend {
 public:
     explicit GtkBackend(HostCore& core) : m_core(core) {}
@@ -98,6 +100,16 @@ public:
 private:
     Status open_window(const config::WindowSettings& settings);
     ViewEntry* find(std::string_view label) const;
+    // Runs the act on the live window of that label, or fails with "window not found".
+    template <typename Act>
+    Status act_on(std::string_view label, Act act)
+    {
+        ViewEntry* entry = find(label);
+        if (entry == nullptr)
+            return no_window(label);
+        act(*entry);
+        return {};
+    }
     void apply_test_hooks();
 
     HostCore& m_core;
@@ -136,7 +148,6 @@ MonitorInfo monitor_info(GdkMonitor* monitor)
     return info;
 }
 
-Failure no_window(std::string_view label) { return fail("window not found: " + std::string(label)); }
 
 // --- C callbacks: noexcept, nothing escapes ------------------------------------------------
 
@@ -611,11 +622,7 @@ Status GtkBackend::set_logical_size(std::string_view label, double width, double
 
 Status GtkBackend::set_logical_position(std::string_view label, double x, double y)
 {
-    ViewEntry* entry = find(label);
-    if (entry == nullptr)
-        return no_window(label);
-    gtk_window_move(entry->window, static_cast<int>(x), static_cast<int>(y));
-    return {};
+    return act_on(label, [&](ViewEntry& e) { gtk_window_move(e.window, static_cast<int>(x), static_cast<int>(y)); });
 }
 
 Status GtkBackend::start_dragging(std::string_view label)
@@ -633,32 +640,22 @@ Status GtkBackend::start_dragging(std::string_view label)
 
 Status GtkBackend::minimize(std::string_view label)
 {
-    ViewEntry* entry = find(label);
-    if (entry == nullptr)
-        return no_window(label);
-    gtk_window_iconify(entry->window);
-    return {};
+    return act_on(label, [&](ViewEntry& e) { gtk_window_iconify(e.window); });
 }
 
 Status GtkBackend::toggle_maximize(std::string_view label)
 {
-    ViewEntry* entry = find(label);
-    if (entry == nullptr)
-        return no_window(label);
-    if (gtk_window_is_maximized(entry->window))
-        gtk_window_unmaximize(entry->window);
-    else
-        gtk_window_maximize(entry->window);
-    return {};
+    return act_on(label, [](ViewEntry& e) {
+        if (gtk_window_is_maximized(e.window))
+            gtk_window_unmaximize(e.window);
+        else
+            gtk_window_maximize(e.window);
+    });
 }
 
 Status GtkBackend::close(std::string_view label)
 {
-    ViewEntry* entry = find(label);
-    if (entry == nullptr)
-        return no_window(label);
-    gtk_window_close(entry->window);
-    return {};
+    return act_on(label, [&](ViewEntry& e) { gtk_window_close(e.window); });
 }
 
 Status GtkBackend::destroy(std::string_view label)
