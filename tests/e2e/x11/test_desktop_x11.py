@@ -202,14 +202,21 @@ def run(s, fixture, launches):
         time.sleep(0.5)
         assert len(launches()) == before
 
-    run_tests([
-        ("paste_arrives_and_the_earlier_text_returns", paste_arrives_and_the_earlier_text_returns),
-        ("clicks_in_no_focus_mode_leave_the_fixture_active", clicks_in_no_focus_mode_leave_the_fixture_active),
-        ("the_panel_in_the_foreground_is_no_target", the_panel_in_the_foreground_is_no_target),
-        ("a_copy_soon_after_a_paste_survives_and_bursts_keep_the_original",
-         a_copy_soon_after_a_paste_survives_and_bursts_keep_the_original),
-        ("open_in_browser_reaches_the_handler_unchanged", open_in_browser_reaches_the_handler_unchanged),
-    ])
+    def run_all():
+        run_tests([
+            ("paste_arrives_and_the_earlier_text_returns", paste_arrives_and_the_earlier_text_returns),
+            ("clicks_in_no_focus_mode_leave_the_fixture_active", clicks_in_no_focus_mode_leave_the_fixture_active),
+            ("the_panel_in_the_foreground_is_no_target", the_panel_in_the_foreground_is_no_target),
+            ("a_copy_soon_after_a_paste_survives_and_bursts_keep_the_original",
+             a_copy_soon_after_a_paste_survives_and_bursts_keep_the_original),
+            ("open_in_browser_reaches_the_handler_unchanged", open_in_browser_reaches_the_handler_unchanged),
+        ])
+
+    try:
+        run_all()
+    except SystemExit:
+        print("--- panel output (end) ---\n" + panel.log()[-6000:], flush=True)
+        raise
 
 
 if __name__ == "__main__":
