@@ -23,6 +23,7 @@ stop() {
   [[ -f $state/env ]] || return 0
   # shellcheck disable=SC1091
   source "$state/env"
+  [[ -n ${ORVELLA_KEEPER_PID:-} ]] && kill "$ORVELLA_KEEPER_PID" 2>/dev/null
   wineserver -k >/dev/null 2>&1 || true
   for pid in "$ORVELLA_OPENBOX_PID" "$ORVELLA_XVFB_PID"; do
     [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
@@ -55,6 +56,7 @@ start() {
 export ORVELLA_WINE_ROOT=$root
 export ORVELLA_XVFB_PID=$xvfb
 export ORVELLA_OPENBOX_PID=$openbox
+export ORVELLA_KEEPER_PID=
 export ORVELLA_WINE=$(wine_binary)
 export DISPLAY=$display
 export WINEPREFIX=$root/prefix
@@ -79,6 +81,15 @@ ENV
   # Daemons must not keep the caller's output open: ctest waits for it to close.
   wineserver -p </dev/null >/dev/null 2>&1 || { stop; echo "wine-env: wineserver did not start" >&2; exit 1; }
   "$ORVELLA_WINE" wineboot --init </dev/null >/dev/null 2>&1 || { stop; echo "wine-env: wineboot failed" >&2; exit 1; }
+
+  # Wine's desktop process (explorer.exe) ends a moment after its last client; the next
+  # program then starts it again, waits for it, and passes it its own output, which keeps
+  # ctest waiting until it ends. A console program that blocks on a pipe stays a client.
+  mkfifo "$root/keeper"
+  sleep infinity >"$root/keeper" &
+  local keeper=$!
+  sed -i "s/^export ORVELLA_KEEPER_PID=.*/export ORVELLA_KEEPER_PID=$keeper/" "$state/env"
+  "$ORVELLA_WINE" cmd.exe /k <"$root/keeper" >/dev/null 2>&1 &
 }
 
 "$command"
