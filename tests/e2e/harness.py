@@ -1,7 +1,7 @@
 """End-to-end harness: a private X server with a window manager, the production address served
 offline, and the real panel executable, with a way to run JavaScript in any page it shows.
 
-    with Session() as s:                       # Xvfb + openbox on a free display, temp XDG dirs
+    with Session() as s:                       # Xvfb (it picks a free display) + openbox, temp XDG dirs
         web = s.web                            # TLS server + plain server + CONNECT proxy (loopback)
         panel = s.start_panel(exe)             # the panel, pointed at the proxy, trusting the test cert
         page = web.wait_agent(lambda a: a.top and a.href.startswith("https://app.orvella.pl/"))
@@ -384,13 +384,6 @@ class Web:
 
 # --- X session and panel -----------------------------------------------------------------------
 
-def free_display():
-    for number in range(90, 400):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-            return number
-    raise HarnessError("no free X display number")
-
-
 class Panel:
     def __init__(self, session, exe, extra_env=None):
         self.session = session
@@ -486,19 +479,34 @@ class Session:
         for sub in ("home/data", "home/config", "home/cache", "runtime"):
             os.makedirs(os.path.join(self.workdir, sub), exist_ok=True)
         os.chmod(os.path.join(self.workdir, "runtime"), 0o700)
-        self.display = free_display()
-        xvfb = subprocess.Popen(["Xvfb", f":{self.display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._procs.append(xvfb)
-        wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{self.display}") or xvfb.poll() is not None, 10,
-                   what="Xvfb")
-        if xvfb.poll() is not None:
-            raise HarnessError("Xvfb did not start")
+        # Xvfb picks a free display itself and writes its number to the pipe: no race with
+        # other sessions starting at the same time.
+        read_end, write_end = os.pipe()
+        try:
+            xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
+                                     "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+            self._procs.append(xvfb)
+            os.close(write_end)
+            write_end = None
+            number = b""
+            deadline = time.monotonic() + 20
+            while not number.endswith(b"\n"):
+                ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+                chunk = os.read(read_end, 16) if ready else b""
+                if not chunk:
+                    raise HarnessError("Xvfb did not start")
+                number += chunk
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.display = int(number.strip())
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.base_env(),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._procs.append(wm)
         wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], check=False),
-                   10, what="openbox")
+                   30, what="openbox")
         if self.compositor and shutil.which("xcompmgr"):
             self._procs.append(subprocess.Popen(["xcompmgr", "-n"], env=self.base_env(),
                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))

@@ -60,6 +60,19 @@ def main():
             moved = wait_until(lambda: origin() != (x0, y0) and origin(), 3, what="the window to move")
             assert moved[0] > x0 and moved[1] > y0, (x0, y0, moved)
 
+        def page_resizes_and_moves_the_fixed_size_panel():
+            def geometry():
+                info = s.x(["xwininfo", "-id", str(window)])
+                fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+                return tuple(int(fields[k]) for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+            assert page.invoke("window.set_size", {"width": 120, "height": 40}) == ("ok", None)
+            wait_until(lambda: geometry()[2:] == (120, 40), 3, what="the pill size")
+            assert page.invoke("window.set_position", {"x": 200, "y": 150}) == ("ok", None)
+            wait_until(lambda: geometry()[:2] == (200, 150), 3, what="the new position")
+            assert page.invoke("window.set_size", {"width": 340, "height": 560}) == ("ok", None)
+            wait_until(lambda: geometry()[2:] == (340, 560), 3, what="the panel size again")
+            assert page.invoke("window.inner_size") == ("ok", {"width": 340, "height": 560})
+
         def storage_persists_between_runs():
             page.eval("localStorage.setItem('kept', 'yes'); document.cookie = 'c=1; max-age=3600; secure'; return 1")
             panel.stop()
@@ -79,6 +92,7 @@ def main():
             ("default icon is set", default_icon_is_set),
             ("zoom keys do nothing", zoom_keys_do_nothing),
             ("drag region moves the frameless window", drag_region_moves_the_frameless_window),
+            ("page resizes and moves the fixed-size panel", page_resizes_and_moves_the_fixed_size_panel),
             ("storage persists between runs", storage_persists_between_runs),
         ])
 

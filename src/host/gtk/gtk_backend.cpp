@@ -125,6 +125,7 @@ struct ViewEntry {
     WebKitWebView* view = nullptr;
     bool alive = false;
     bool keep_above = false;
+    bool resizable = true;
     bool maximizable = true;
     bool minimizable = true;
     bool closable = true;
@@ -360,9 +361,12 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
     const int width = static_cast<int>(settings.width);
     const int height = static_cast<int>(settings.height);
     gtk_window_set_default_size(entry->window, width, height);
-    gtk_window_set_resizable(entry->window, settings.resizable ? TRUE : FALSE);
+    // A fixed size is min = max hints on a GTK-resizable window: the window manager offers no
+    // resizing, and the page can still shrink the panel below the web view's own minimum
+    // (200 x 200), which a GTK-non-resizable window would enforce.
+    gtk_window_set_resizable(entry->window, TRUE);
+    entry->resizable = settings.resizable;
     if (!settings.resizable) {
-        // A fixed size is min = max: window managers honour the hints, not only the flag.
         GdkGeometry hints{};
         hints.min_width = hints.max_width = width;
         hints.min_height = hints.max_height = height;
@@ -528,7 +532,7 @@ Result<WindowInfo> GtkBackend::window_info(std::string_view label)
                        static_cast<std::int64_t>(gtk_widget_get_allocated_height(widget)) * scale};
     info.focused = gtk_window_is_active(entry->window) != FALSE;
     info.decorated = gtk_window_get_decorated(entry->window) != FALSE;
-    info.resizable = gtk_window_get_resizable(entry->window) != FALSE;
+    info.resizable = entry->resizable;
     info.maximizable = entry->maximizable;
     info.minimizable = entry->minimizable;
     info.closable = entry->closable;
@@ -608,7 +612,7 @@ Status GtkBackend::set_logical_size(std::string_view label, double width, double
         return no_window(label);
     const int w = static_cast<int>(width);
     const int h = static_cast<int>(height);
-    if (!gtk_window_get_resizable(entry->window)) {
+    if (!entry->resizable) {
         // Not resizable by the user; the page may still set the size, which moves the fixed hints.
         GdkGeometry hints{};
         hints.min_width = hints.max_width = w;
