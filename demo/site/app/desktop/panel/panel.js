@@ -10,7 +10,7 @@
 
   const $ = (id) => document.getElementById(id);
   const panel = $('panel');
-  const pill = $('pigulka');
+  const pill = $('pigulka-okno');
   const statusLine = $('status');
 
   function showStatus(text, kind) {
@@ -111,7 +111,7 @@
     report('expanded');
   }
 
-  pill.addEventListener('click', expand);
+  $('pigulka').addEventListener('click', expand);
 
   // --- Microphone level ------------------------------------------------------------------------
   const micButton = $('mikrofon');
