@@ -1,6 +1,7 @@
 """The panel's own behaviour: minimize turned into the collapse event (page call and window
 manager), the microphone rule, and the fatal start-up exit."""
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -11,6 +12,27 @@ from harness import (COLLAPSE_EVENT, FOREIGN_HOST, PANEL_ADDRESS, Session, run_t
                      wait_until)
 
 ARGS = e2e_args.parse()
+
+
+def _children(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        out.append(int(entry))
+            except OSError:
+                pass
+    return out
+
+
+def _name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 LISTEN = """
 window.__collapses = 0;
@@ -77,12 +99,24 @@ def main():
             foreign = s.web.navigate(page, f"https://{FOREIGN_HOST}/desktop/panel")
             assert foreign.eval(MICROPHONE) == "NotAllowedError"
 
+        def a_crashed_page_is_loaded_again():
+            web_processes = [pid for pid in _children(panel.proc.pid) if _name(pid) == "WebKitWebProces"]
+            assert web_processes, "no web process found"
+            mark = s.web.agent_count()
+            current = s.web.wait_agent(lambda a: a.top, after=mark - 1).href  # the last page shown
+            for pid in web_processes:
+                os.kill(pid, signal.SIGKILL)
+            fresh = s.web.wait_agent(lambda a: a.top, 30, after=mark)
+            assert fresh.href == current, (fresh.href, current)
+            assert fresh.eval("return 1 + 1") == 2
+
         run_tests([
             ("minimize by the page collapses once", minimize_by_the_page_collapses_once),
             ("minimize by the window manager collapses once", minimize_by_the_window_manager_collapses_once),
             ("unlisten stops delivery", unlisten_stops_delivery),
             ("emit reaches listeners", emit_reaches_listeners),
             ("microphone only for the admitted page", microphone_only_for_the_admitted_page),
+            ("a crashed page is loaded again", a_crashed_page_is_loaded_again),
         ])
 
     def fatal_start_up_error_exits_101():

@@ -7,6 +7,7 @@
 //  [X] Host's own scheme, registered as secure (local content)
 //  [X] Persistent web-view data under the per-user data folder of the identifier
 //  [X] Native window id (X11) for the desktop layer
+//  [X] Reload after the web process crashed
 //  [ ] Developer tools toggle from the page (development builds have the inspector key only)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -202,6 +203,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexc
             entry->backend->core().page_changed(entry->label);
     } catch (...) {
     }
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) noexcept
+{
+    // A crashed page must not leave the panel blank for the rest of the session: load it again.
+    // A termination we asked for (the view going away) is left alone.
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        webkit_web_view_reload(view);
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) noexcept
@@ -421,6 +430,7 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
         webkit_web_view_set_background_color(entry->view, &clear);
     }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry.get());
     gtk_container_add(GTK_CONTAINER(window), view);
 
