@@ -86,7 +86,7 @@ ENV
   # program then starts it again, waits for it, and passes it its own output, which keeps
   # ctest waiting until it ends. A console program that blocks on a pipe stays a client.
   mkfifo "$root/keeper"
-  sleep infinity >"$root/keeper" &
+  sleep infinity >"$root/keeper" </dev/null 2>/dev/null &
   local keeper=$!
   sed -i "s/^export ORVELLA_KEEPER_PID=.*/export ORVELLA_KEEPER_PID=$keeper/" "$state/env"
   "$ORVELLA_WINE" cmd.exe /k <"$root/keeper" >/dev/null 2>&1 &

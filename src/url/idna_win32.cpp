@@ -1,4 +1,5 @@
-// IDNA to-ASCII on Windows through the system's IdnToAscii (normaliz / kernel32).
+// IDNA to-ASCII on Windows: the system's ICU (icu.dll, Windows 10 1903 and later) when it is
+// there, else the system's IdnToAscii (kernel32), which differs from UTS #46 in places.
 #include "url/idna.h"
 
 #include <windows.h>
@@ -6,10 +7,88 @@
 #include <winnls.h>
 
 #include <climits>
+#include <cstdint>
 #include <vector>
 
 namespace orvella::url::detail {
 namespace {
+
+// The few pieces of ICU's C interface used here, as ICU documents them (uidna.h, utypes.h).
+struct IcuIdnaInfo {
+    std::int16_t size;
+    std::int8_t is_transitional_different;
+    std::int8_t reserved_b3;
+    std::uint32_t errors;
+    std::int32_t reserved_i2;
+    std::int32_t reserved_i3;
+};
+constexpr std::uint32_t kIcuCheckBidi = 4;
+constexpr std::uint32_t kIcuCheckContextJ = 8;
+constexpr std::uint32_t kIcuNontransitionalToAscii = 0x10;
+constexpr std::uint32_t kIcuNontransitionalToUnicode = 0x20;
+constexpr std::uint32_t kIcuHyphenErrors = 0x08 | 0x10 | 0x20;  // leading, trailing, 3rd/4th position
+constexpr std::uint32_t kIcuLengthErrors = 0x01 | 0x02 | 0x04;  // empty label, label and name too long
+constexpr int kIcuBufferOverflow = 15;
+
+struct SystemIcu {
+    using Open = void* (*)(std::uint32_t options, int* status);
+    using NameToAscii = std::int32_t (*)(const void* idna, const char* name, std::int32_t length, char* dest,
+                                         std::int32_t capacity, IcuIdnaInfo* info, int* status);
+    const void* idna = nullptr;
+    NameToAscii to_ascii = nullptr;
+};
+
+// Opened once; ICU documents an opened UTS #46 instance as usable from several threads.
+const SystemIcu* system_icu()
+{
+    static const SystemIcu icu = [] {
+        SystemIcu loaded;
+        HMODULE module = LoadLibraryExW(L"icu.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module)
+            return loaded;
+        auto open = reinterpret_cast<SystemIcu::Open>(reinterpret_cast<void*>(GetProcAddress(module, "uidna_openUTS46")));
+        auto to_ascii = reinterpret_cast<SystemIcu::NameToAscii>(
+            reinterpret_cast<void*>(GetProcAddress(module, "uidna_nameToASCII_UTF8")));
+        if (!open || !to_ascii)
+            return loaded;
+        int status = 0;
+        void* idna = open(kIcuCheckBidi | kIcuCheckContextJ | kIcuNontransitionalToAscii | kIcuNontransitionalToUnicode,
+                          &status);
+        if (status > 0 || !idna)
+            return loaded;
+        loaded.idna = idna;
+        loaded.to_ascii = to_ascii;
+        return loaded;
+    }();
+    return icu.idna ? &icu : nullptr;
+}
+
+std::optional<std::string> icu_to_ascii(const SystemIcu& icu, std::string_view utf8, bool be_strict)
+{
+    if (utf8.size() > INT_MAX / 4)
+        return std::nullopt;
+    std::string out(utf8.size() + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int status = 0;
+        IcuIdnaInfo info{sizeof(IcuIdnaInfo), 0, 0, 0, 0, 0};
+        const std::int32_t length = icu.to_ascii(icu.idna, utf8.data(), static_cast<std::int32_t>(utf8.size()),
+                                                 out.data(), static_cast<std::int32_t>(out.size()), &info, &status);
+        if (status == kIcuBufferOverflow) {
+            out.resize(static_cast<std::size_t>(length));
+            continue;
+        }
+        if (status > 0)
+            return std::nullopt;
+        std::uint32_t errors = info.errors & ~kIcuHyphenErrors;
+        if (!be_strict)
+            errors &= ~kIcuLengthErrors;
+        if (errors != 0)
+            return std::nullopt;
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::wstring> widen(std::string_view utf8)
 {
@@ -71,6 +150,11 @@ bool starts_with_ace_prefix(std::wstring_view label)
 
 std::optional<std::string> idna_to_ascii(std::string_view utf8, bool be_strict)
 {
+    if (const SystemIcu* icu = system_icu())
+        return icu_to_ascii(*icu, utf8, be_strict);
+
+    // IdnToAscii: IDNA2008 with transitional mapping (ß becomes "ss") and fewer checks than
+    // UTS #46 asks for, so a few conformance cases come out differently.
     std::optional<std::wstring> wide = widen(utf8);
     if (!wide)
         return std::nullopt;
