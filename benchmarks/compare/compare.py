@@ -125,8 +125,8 @@ def main():
         "panel": os.path.join(build, "orvella", "src", "app", "orvella"),
         "bare": os.path.join(build, "orvella_compare_bare_webkit"),
         "events": os.path.join(build, "orvella_compare_event_bench"),
-        "bridge": os.path.join(build, "benchmarks", "host", "orvella_bridge_bench"),
-        "paste": os.path.join(build, "benchmarks", "paste", "orvella_paste_benchmark"),
+        "bridge": os.path.join(build, "orvella", "benchmarks", "host", "orvella_bridge_bench"),
+        "paste": os.path.join(build, "orvella", "benchmarks", "paste", "orvella_paste_benchmark"),
     }
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
 

@@ -4,37 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "url/utf8.h"
+
 namespace orvella::url {
 namespace {
 
 // Labels are UTF-8; '?' and classes take one code point. A byte that does not start a well-formed
 // sequence counts as a code point of its own, so malformed input still matches deterministically.
-struct CodePoint {
-    std::uint32_t value;
-    std::size_t length;
-};
-
-CodePoint decode_at(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t length = 1;
-    std::uint32_t value = b0;
-    std::uint32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, value = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, value = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, value = b0 & 0x07, min = 0x10000;
-    }
-    if (length == 1 || i + length > s.size()) return {b0, 1};
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {b0, 1};
-        value = (value << 6) | (b & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {b0, 1};
-    return {value, length};
-}
+using utf8::CodePoint;
+CodePoint decode_at(std::string_view s, std::size_t i) { return utf8::decode_at(s, i); }
 
 enum class ClassResult { Match, NoMatch, NotAClass };
 

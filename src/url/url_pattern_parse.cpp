@@ -3,39 +3,20 @@
 #include <cstdint>
 
 #include "url/url_pattern.h"
+#include "url/utf8.h"
 
 namespace orvella::url::pattern {
 namespace {
 
-struct CodePoint {
-    std::uint32_t value;
-    std::size_t length;  // bytes
-};
+using utf8::CodePoint;
 
 // Ill-formed UTF-8 decodes as U+FFFD one byte at a time, so every input tokenizes.
-CodePoint decode_at(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    std::uint32_t min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, value = b0 & 0x1F, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, value = b0 & 0x0F, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, value = b0 & 0x07, min = 0x10000;
-    } else {
-        return {0xFFFD, 1};
-    }
-    if (i + length > s.size()) return {0xFFFD, 1};
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-        value = (value << 6) | (b & 0x3F);
-    }
-    if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0xFFFD, 1};
-    return {value, length};
+CodePoint decode_at(std::string_view s, std::size_t i)
+{
+    CodePoint cp = utf8::decode_at(s, i);
+    if (!cp.well_formed)
+        cp.value = 0xFFFD;
+    return cp;
 }
 
 bool is_ascii_alpha(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
