@@ -13,4 +13,8 @@ namespace orvella::url::detail {
 // settings count. Implemented once per platform (idna_icu.cpp, idna_win32.cpp); thread-safe.
 std::optional<std::string> idna_to_ascii(std::string_view utf8, bool be_strict);
 
+// False when idna_to_ascii falls back to a facility that departs from UTS #46 (Windows without
+// the system's ICU, as under Wine): callers and tests then know which results to expect.
+bool idna_follows_uts46();
+
 }  // namespace orvella::url::detail

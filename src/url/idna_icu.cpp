@@ -60,4 +60,6 @@ std::optional<std::string> idna_to_ascii(std::string_view utf8, bool be_strict) 
     return std::nullopt;
 }
 
+bool idna_follows_uts46() { return true; }
+
 }  // namespace orvella::url::detail

@@ -199,4 +199,6 @@ std::optional<std::string> idna_to_ascii(std::string_view utf8, bool be_strict)
     return out;
 }
 
+bool idna_follows_uts46() { return system_icu() != nullptr; }
+
 }  // namespace orvella::url::detail
