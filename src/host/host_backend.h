@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/app_config.h"
 #include "platform/desktop.h"
 
 namespace orvella::host {
@@ -67,8 +68,8 @@ class HostBackend {
 public:
     virtual ~HostBackend() = default;
 
-    // Opens every create-at-start window of the configuration; the loop is about to start.
-    virtual Status open_windows() = 0;
+    // Opens one window of the configuration with its web view; the loop is about to start.
+    virtual Status open_window(const config::WindowSettings& settings) = 0;
     // Runs the event loop; returns its exit code.
     virtual int run_loop() = 0;
     virtual void post_to_ui_thread(std::function<void()> task) = 0;

@@ -56,8 +56,12 @@ std::optional<config::CallOrigin> HostCore::classify(std::string_view address) c
 Result<int> HostCore::run()
 {
     m_ui_thread.store(std::this_thread::get_id());
-    if (Status opened = m_backend->open_windows(); !opened)
-        return fail("Failed to setup app: " + opened.error());
+    for (const config::WindowSettings& settings : config().windows) {
+        if (!settings.create_at_start)
+            continue;
+        if (Status opened = m_backend->open_window(settings); !opened)
+            return fail("Failed to setup app: " + opened.error());
+    }
     if (m_setup) {
         AppHandle handle(shared_from_this());
         Status set_up = m_setup(handle);

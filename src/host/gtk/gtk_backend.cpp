@@ -66,7 +66,6 @@ public:
 
     Status init();
 
-    Status open_windows() override;
     int run_loop() override;
     void post_to_ui_thread(std::function<void()> task) override;
 
@@ -99,7 +98,7 @@ public:
     void window_destroyed(ViewEntry& entry);
 
 private:
-    Status open_window(const config::WindowSettings& settings);
+    Status open_window(const config::WindowSettings& settings) override;
     ViewEntry* find(std::string_view label) const;
     // Runs the act on the live window of that label, or fails with "window not found".
     template <typename Act>
@@ -320,17 +319,6 @@ void GtkBackend::apply_test_hooks()
         }
     }
 #endif
-}
-
-Status GtkBackend::open_windows()
-{
-    for (const config::WindowSettings& settings : m_core.config().windows) {
-        if (!settings.create_at_start)
-            continue;
-        if (Status opened = open_window(settings); !opened)
-            return opened;
-    }
-    return {};
 }
 
 Status GtkBackend::open_window(const config::WindowSettings& settings)

@@ -105,16 +105,6 @@ public:
         return {};
     }
 
-    Status open_windows() override
-    {
-        for (const config::WindowSettings& settings : m_core.config().windows) {
-            if (!settings.create_at_start)
-                continue;
-            if (Status opened = open_window(settings); !opened)
-                return opened;
-        }
-        return {};
-    }
 
     int run_loop() override
     {
@@ -319,7 +309,7 @@ public:
     }
 
 private:
-    Status open_window(const config::WindowSettings& settings)
+    Status open_window(const config::WindowSettings& settings) override
     {
         auto entry = std::make_unique<WindowEntry>();
         entry->label = settings.label;

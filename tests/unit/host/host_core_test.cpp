@@ -292,11 +292,13 @@ TEST(HostCoreRun, ReportsSetupAndWindowFailuresWithTheirTexts)
     auto fine = make([&](AppHandle&) -> Status { ++setups; return {}; });
     backend = std::make_unique<FakeBackend>();
     backend->loop_exit_code = 3;
+    FakeBackend* fine_backend = backend.get();
     fine->attach_backend(std::move(backend));
     result = fine->run();
     ASSERT_TRUE(result);
     EXPECT_EQ(result.value(), 3);
     EXPECT_EQ(setups, 1);
+    EXPECT_EQ(fine_backend->opened, std::vector<std::string>{"main"});
 }
 
 TEST(HostCoreRun, LetsGoOfTheHandlerWhenTheLoopEnds)

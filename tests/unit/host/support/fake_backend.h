@@ -23,8 +23,13 @@ public:
     std::vector<std::function<void()>> posted;
     int loop_exit_code = 0;
     Status open_result{};
+    std::vector<std::string> opened;  // labels, in the order the host opened them
 
-    Status open_windows() override { return open_result; }
+    Status open_window(const config::WindowSettings& settings) override
+    {
+        opened.push_back(settings.label);
+        return open_result;
+    }
     int run_loop() override { return loop_exit_code; }
     void post_to_ui_thread(std::function<void()> task) override { posted.push_back(std::move(task)); }
 
