@@ -1,14 +1,31 @@
 // Start-up pieces: the worker thread's stack and join, the start-up context, and the command
 // handler over a desktop made on first use.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include "app/startup.h"
 #include "fakes/fake_desktop.h"
 
+#ifdef _WIN32
+#include "app/win32/win32_worker_thread.h"
+#else
+#include <pthread.h>
+#endif
+
 namespace orvella::app {
 namespace {
 
+// The worker the platform's entry point uses. The Win32 one's stack and thread are checked
+// under Wine (tests/wine); the POSIX one right here.
+std::unique_ptr<WorkerThread> make_worker()
+{
+#ifdef _WIN32
+    return make_win32_worker_thread();
+#else
+    return make_posix_worker_thread();
+#endif
+}
+
+#ifndef _WIN32
 TEST(PosixWorkerThread, RunsTheBodyOnAnotherThreadWithAnEightMebibyteStackAndJoins)
 {
     auto worker = make_posix_worker_thread();
@@ -36,10 +53,11 @@ TEST(PosixWorkerThread, ReportsAThreadThatCannotStart)
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().starts_with("unable to create thread with 8MiB stack: ")) << status.error();
 }
+#endif
 
 TEST(ProduceStartupContext, BuildsTheConfigurationAndPolicyOnTheWorker)
 {
-    auto worker = make_posix_worker_thread();
+    auto worker = make_worker();
     Result<host::StartupContext> context = produce_startup_context(*worker);
     ASSERT_TRUE(context) << context.error();
     ASSERT_EQ(context->config.windows.size(), 1u);

@@ -8,6 +8,16 @@
 namespace orvella::host::paths {
 namespace {
 
+// Sets (or with nullptr removes) a variable of this process's environment, on either system.
+void set_env(const char* name, const char* value)
+{
+#ifdef _WIN32
+    ASSERT_EQ(::_putenv_s(name, value ? value : ""), 0) << name;  // an empty value removes it
+#else
+    ASSERT_EQ(value ? ::setenv(name, value, 1) : ::unsetenv(name), 0) << name;
+#endif
+}
+
 TEST(Paths, NormalizeJoinAndResolve)
 {
     const std::pair<const char*, const char*> normalized[] = {
@@ -49,10 +59,10 @@ TEST(Paths, Components)
 
 TEST(Paths, BaseDirectoriesFollowXdgAndTheIdentifier)
 {
-    ::setenv("HOME", "/home/u", 1);
-    ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
-    ::setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
-    ::unsetenv("XDG_CACHE_HOME");
+    set_env("HOME", "/home/u");
+    set_env("XDG_DATA_HOME", "/xdg/data");
+    set_env("XDG_CONFIG_HOME", "relative/is/ignored");
+    set_env("XDG_CACHE_HOME", nullptr);
     EXPECT_EQ(base_directory("AppData", "pl.orvella.desktop"), "/xdg/data/pl.orvella.desktop");
     EXPECT_EQ(base_directory("AppConfig", "pl.orvella.desktop"), "/home/u/.config/pl.orvella.desktop");
     EXPECT_EQ(base_directory("AppCache", "id"), "/home/u/.cache/id");
