@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "app/panel_setup.h"
-#include "config/access_policy.h"
-#include "config/app_config.h"
+#include "bench_context.h"
 #include "host/web_view_host.h"
 
 namespace {
@@ -164,15 +163,9 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer) noexc
 int main()
 {
     using namespace orvella;
-    auto policy = config::make_access_policy();
-    if (!policy) {
-        std::fprintf(stderr, "policy: %s\n", policy.error().c_str());
+    auto context = bench::context_with_page(kPage, "event bench");
+    if (!context)
         return 0;
-    }
-    config::AppConfig app_config = config::make_app_config();
-    const std::string page = kPage;
-    app_config.embedded_files["index.html"] = std::vector<std::uint8_t>(page.begin(), page.end());
-    app_config.windows.at(0).page.target = *url::parse("orvella://localhost/index.html");
 
     host::HostBuilder builder = host::HostBuilder::with_defaults();
     builder.setup([](host::AppHandle& app) -> Status {
@@ -193,7 +186,7 @@ int main()
         report_and_exit("the watchdog fired");
         return G_SOURCE_REMOVE;
     }, nullptr);
-    auto app = std::move(builder).build(host::StartupContext{std::move(app_config), std::move(policy.value())});
+    auto app = std::move(builder).build(std::move(*context));
     if (!app) {
         std::fprintf(stderr, "event bench: %s\n", app.error().c_str());
         return 0;

@@ -13,8 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/access_policy.h"
-#include "config/app_config.h"
+#include "bench_context.h"
 #include "host/web_view_host.h"
 
 namespace {
@@ -114,19 +113,14 @@ void report()
 int main()
 {
     using namespace orvella;
-    auto policy = config::make_access_policy();
-    if (!policy) {
-        std::fprintf(stderr, "policy: %s\n", policy.error().c_str());
-        return 0;
-    }
-    config::AppConfig app_config = config::make_app_config();
     std::string page = kPage;
     for (const auto& [name, value] : {std::pair<std::string, int>{"ROUNDS", kRounds}, {"CALLS", kCalls}}) {
         for (auto at = page.find(name); at != std::string::npos; at = page.find(name))
             page.replace(at, name.size(), std::to_string(value));
     }
-    app_config.embedded_files["index.html"] = std::vector<std::uint8_t>(page.begin(), page.end());
-    app_config.windows.at(0).page.target = *url::parse("orvella://localhost/index.html");
+    auto context = bench::context_with_page(page, "bridge bench");
+    if (!context)
+        return 0;
 
     host::HostBuilder builder = host::HostBuilder::with_defaults();
     builder.command_handler([](commands::CommandCall call) {
@@ -151,7 +145,7 @@ int main()
             webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench_bare", nullptr);
         });
     });
-    auto app = std::move(builder).build(host::StartupContext{std::move(app_config), std::move(policy.value())});
+    auto app = std::move(builder).build(std::move(*context));
     if (!app) {
         std::fprintf(stderr, "bridge bench: %s\n", app.error().c_str());
         return 0;
