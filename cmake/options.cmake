@@ -6,7 +6,10 @@ set(ORVELLA_DEV_HOST "localhost" CACHE STRING "Loopback host of the development 
 set(ORVELLA_MAKER "Orvella sp. z o.o." CACHE STRING "Maker's registered company name")
 
 option(ORVELLA_DEVELOPMENT_BUILD "Load the development address and count its origin as local content" OFF)
-option(ORVELLA_TEST_CERTIFICATE "Test builds only: trust the test certificate named by ORVELLA_TEST_CA" OFF)
+# Test builds only: links the test hooks (trust of the per-run certificate named by
+# ORVELLA_TEST_CERT for the hosts in ORVELLA_TEST_TLS_HOSTS, mock capture devices) into the
+# orvella executable itself. The tests use their own executable, orvella_e2e_panel, instead.
+option(ORVELLA_TEST_CERTIFICATE "Test builds only: link the test hooks into orvella" OFF)
 option(ORVELLA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVELLA_FUZZ "Build the libFuzzer targets (clang)" OFF)
 option(BUILD_TESTING "Build the tests" ON)
