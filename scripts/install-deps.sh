@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, without recommends; safe to run again.
-# Usage: scripts/install-deps.sh [build] [run] [test] [windows] [fuzz] [bench]
+# Usage: scripts/install-deps.sh [build] [run] [test] [windows] [fuzz] [bench] [icons]
 set -euo pipefail
 
 declare -A groups=(
@@ -11,8 +11,10 @@ declare -A groups=(
   [run]="libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxtst6 libxres1 libicu72 libpng16-16 libgl1-mesa-dri
          xvfb openbox xcompmgr x11-utils xdotool dbus python3 openssl imagemagick"
   [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick"
-  [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils librsvg2-bin xvfb openbox xdotool x11-utils"
+  [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils xvfb openbox xdotool x11-utils"
   [fuzz]="clang libclang-rt-14-dev"
+  # Only to redraw the icons from their source (tools/icons/make-icons.sh).
+  [icons]="librsvg2-bin icoutils g++ libpng-dev"
   # The side-by-side benchmarks only (benchmarks/compare): the browser a user would pick instead.
   [bench]="chromium"
 )
