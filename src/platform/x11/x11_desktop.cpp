@@ -376,12 +376,12 @@ private:
 
     ProcessId pid_from_xres(NativeWindow window)
     {
-        XResClientIdSpec spec{window.id, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec wanted{window.id, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
         ProcessId pid = 0;
         gdk_x11_display_error_trap_push(m_display);
-        if (XResQueryClientIds(m_xdisplay, 1, &spec, &count, &values) == Success) {
+        if (XResQueryClientIds(m_xdisplay, 1, &wanted, &count, &values) == Success) {
             for (long i = 0; i < count && pid == 0; ++i) {
                 pid_t found = XResGetClientPid(&values[i]);
                 if (found > 0)
