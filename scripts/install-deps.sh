@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs, without recommends; safe to run again.
-# Usage: scripts/install-deps.sh [build] [run] [test] [windows] [fuzz] [bench] [icons]
+# Usage: scripts/install-deps.sh [build] [run] [test] [windows] [fuzz] [bench] [icons] [package]
 set -euo pipefail
 
 declare -A groups=(
@@ -17,6 +17,8 @@ declare -A groups=(
   [icons]="librsvg2-bin icoutils g++ libpng-dev"
   # The side-by-side benchmarks only (benchmarks/compare): the browser a user would pick instead.
   [bench]="chromium"
+  # Installable releases (scripts/package.sh): the .deb, its checks, the MSI and signing.
+  [package]="dpkg-dev fakeroot file lintian msitools osslsigncode openssl"
 )
 
 wanted=()
