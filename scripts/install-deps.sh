@@ -30,14 +30,23 @@ for group in "${@:-build run test}"; do
   done
 done
 
+fetch_sdk() {
+  [[ " ${*:-} " == *" windows "* ]] || return 0
+  "$(dirname "$0")/fetch-webview2-sdk.sh" >/dev/null
+}
+
 missing=()
 for pkg in $(printf '%s\n' "${wanted[@]}" | sort -u); do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 ]]; then
+  fetch_sdk $(printf '%s ' "$@")
+  exit 0
+fi
 
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 echo "install-deps: installing ${missing[*]}"
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fetch_sdk $(printf '%s ' "$@")

@@ -1,4 +1,5 @@
 // The application handle and the fatal exit: the portable surface program code uses.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,11 +8,19 @@
 
 namespace orvella::host {
 
+namespace {
+std::atomic<FatalReporter> g_fatal_reporter{nullptr};
+}
+
+void set_fatal_reporter(FatalReporter reporter) { g_fatal_reporter.store(reporter); }
+
 void exit_fatal(std::string_view message)
 {
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+    if (FatalReporter reporter = g_fatal_reporter.load())
+        reporter(message);
     std::_Exit(101);
 }
 

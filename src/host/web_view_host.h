@@ -30,8 +30,13 @@ namespace orvella::host {
 // The name under which fatal messages name the host.
 inline constexpr std::string_view kHostName = "WebViewHost";
 
-// Writes the message and a newline to standard error and ends the process with exit code 101.
+// Writes the message and a newline to standard error, tells the fatal reporter if one is set,
+// and ends the process with exit code 101.
 [[noreturn]] void exit_fatal(std::string_view message);
+// Also shows fatal messages where standard error reaches nobody (a window-subsystem program).
+// Called on the failing thread just before the process ends; must not return to the host.
+using FatalReporter = void (*)(std::string_view message);
+void set_fatal_reporter(FatalReporter reporter);
 
 // What the host is built from: produced once, then moved into the host.
 struct StartupContext {

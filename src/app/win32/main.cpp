@@ -4,10 +4,30 @@
 
 #include "app/startup.h"
 #include "app/win32/win32_worker_thread.h"
+#include "platform/win32/utf16.h"
 #include "platform/win32/win32_desktop.h"
+
+namespace {
+
+// A user who starts the program from the Start menu never sees standard error: when it leads
+// nowhere (no console, no pipe, no file), a fatal message is shown in a message box as well.
+void show_fatal_message(std::string_view message) noexcept
+{
+    try {
+        HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+        if (error != nullptr && error != INVALID_HANDLE_VALUE && GetFileType(error) != FILE_TYPE_UNKNOWN)
+            return;
+        const std::wstring text = orvella::platform::win32::to_utf16(message).value_or(L"Orvella could not start.");
+        MessageBoxW(nullptr, text.c_str(), L"Orvella", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    } catch (...) {
+    }
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    orvella::host::set_fatal_reporter(&show_fatal_message);
     auto thread = orvella::app::make_win32_worker_thread();
     orvella::app::run_program(*thread, []() -> std::unique_ptr<orvella::platform::Desktop> {
         auto desktop = orvella::platform::win32::Win32Desktop::create();

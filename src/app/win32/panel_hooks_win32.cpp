@@ -1,19 +1,59 @@
-// The Win32 hooks that setup_panel installs: minimize interception (and, with the WebView2
-// web view, the microphone rule).
+// The Win32 hooks that setup_panel installs: the microphone rule on the WebView2 web view and
+// the minimize interception on the panel's window.
 //
 //  [X] Minimize interception: subclass on the panel's HWND
-//  [ ] Microphone rule: needs the WebView2 controller, which the host does not have yet
+//  [X] Microphone rule: PermissionRequested on the panel's web view, admitted pages only
 #include <windows.h>
+
+#include <WebView2.h>
 
 #include "app/panel_setup.h"
 #include "app/win32/panel_subclass.h"
+#include "host/win32/com.h"
+#include "platform/win32/utf16.h"
 
 namespace orvella::app {
 
-void install_microphone_rule(const host::AppHandle& /*app*/, std::string_view /*webview_label*/)
+using host::win32::ComPtr;
+
+HRESULT on_permission_requested(const host::AppHandle& app, ICoreWebView2PermissionRequestedEventArgs* request) noexcept
 {
-    // Nothing to install until the host embeds WebView2: without a web view there are no
-    // permission requests. Leaving it out is the documented failure mode of this hook.
+    try {
+        if (request == nullptr)
+            return S_OK;
+        COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+        if (const HRESULT read = request->get_PermissionKind(&kind); FAILED(read))
+            return read;
+        if (kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE)
+            return S_OK;
+        // The request's own page decides; an address that can't be read is not admitted.
+        host::win32::TaskString uri;
+        std::optional<std::string> address;
+        if (SUCCEEDED(request->get_Uri(uri.out())) && !uri.empty())
+            address = platform::win32::to_utf8(uri.str());
+        if (!microphone_admitted(app, address))
+            return S_OK;
+        return request->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+    } catch (...) {
+        return S_OK;  // ordinary handling
+    }
+}
+
+void install_microphone_rule(const host::AppHandle& app, std::string_view webview_label)
+{
+    (void)app.with_platform_webview(webview_label, [&](void* platform_view) {
+        auto* controller = static_cast<ICoreWebView2Controller*>(platform_view);
+        ComPtr<ICoreWebView2> view;
+        if (controller == nullptr || FAILED(controller->get_CoreWebView2(view.GetAddressOf())) || !view)
+            return;
+        EventRegistrationToken token{};  // not kept: the rule stays for the life of the web view
+        auto handler = host::win32::make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+            IID_ICoreWebView2PermissionRequestedEventHandler,
+            [app](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* request) {
+                return on_permission_requested(app, request);
+            });
+        (void)view->add_PermissionRequested(handler.Get(), &token);
+    });
 }
 
 void install_minimize_interception(const host::AppHandle& app, std::string_view window_label)

@@ -1,14 +1,17 @@
-// The host's Win32 backend: the configured windows, the message loop and the window
-// operations. The WebView2 web view plugs in here later; until then each window holds the
-// slot of its one web view (same label) with no engine behind it.
+// The host's Win32 backend: the configured windows with their WebView2 web views, the message
+// loop and the window operations.
 //
 //  [X] Windows from WindowSettings (see win32_window.h)
 //  [X] Message loop; exit code from WM_QUIT; the loop ends when the last window is gone
 //  [X] Tasks posted from other threads run on the user-interface thread
 //  [X] Native window handle (HWND) for the desktop layer and the panel subclass
 //  [X] Window operations: size, position, drag, minimize, maximize, close, destroy, info
-//  [ ] WebView2: page bridge, events into the page, permission requests, platform web view
+//  [X] WebView2 web view in every window (see webview2_view.h): page bridge, events into the
+//      page, the controller for the platform web-view step (permission requests)
+//  [X] One environment for all windows; user data under %LOCALAPPDATA%\<identifier>
+//  [X] COM initialised single-threaded on the user-interface thread
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cmath>
 #include <deque>
@@ -19,24 +22,41 @@
 
 #include "host/host_backend.h"
 #include "host/host_core.h"
+#include "config/build_settings.h"
+#include "host/win32/webview2_runtime.h"
+#include "host/win32/webview2_view.h"
 #include "host/win32/win32_window.h"
 #include "platform/win32/utf16.h"
 
 namespace orvella::host {
 namespace {
 
+using win32::ComPtr;
+
 constexpr wchar_t kTaskWindowClass[] = L"OrvellaHostTasks";
 constexpr UINT kRunTasks = WM_APP + 1;
-constexpr std::string_view kNoEngineText = "the web view engine is not part of this build yet";
+constexpr std::string_view kNoWebViewText = "the window has no web view";
 
 struct WindowEntry {
     std::string label;
     HWND window = nullptr;
-    std::string address;  // what its web view is to load
+    std::string address;  // what its web view was asked to load
+    std::unique_ptr<win32::WebView2View> view;
     bool maximizable = true;
     bool minimizable = true;
     bool closable = true;
 };
+
+// %LOCALAPPDATA%\<identifier>: the web view keeps the page's cookies and storage there.
+std::wstring user_data_folder(std::string_view identifier)
+{
+    PWSTR base = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base)) && base != nullptr)
+        folder = std::wstring(base) + L"\\" + platform::win32::to_utf16(identifier).value_or(L"orvella");
+    CoTaskMemFree(base);
+    return folder;
+}
 
 double scale_of(HWND window) { return static_cast<double>(GetDpiForWindow(window)) / win32::kBaseDpi; }
 
@@ -75,13 +95,18 @@ public:
     explicit Win32Backend(HostCore& core) : m_core(core) {}
     ~Win32Backend() override
     {
-        for (auto& entry : m_entries)
+        for (auto& entry : m_entries) {
+            entry->view.reset();
             if (entry->window)
                 DestroyWindow(entry->window);
+        }
+        m_environment.Reset();
         if (m_tasks_window)
             DestroyWindow(m_tasks_window);
         if (m_icon)
             DestroyIcon(m_icon);
+        if (m_com_initialised)
+            CoUninitialize();
     }
 
     Status init()
@@ -102,6 +127,22 @@ public:
             return fail("cannot create the host's task window: " + platform::win32::system_error_text(GetLastError()));
         SetWindowLongPtrW(m_tasks_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         m_icon = win32::icon_from_rgba(m_core.config().default_window_icon);
+
+        // The runtime's objects live in this thread's single-threaded apartment.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        if (FAILED(com))
+            return fail("cannot initialise COM on the user-interface thread: " + win32::hresult_text(com));
+        m_com_initialised = true;
+        Result<win32::WebView2Runtime> runtime = win32::WebView2Runtime::load();
+        if (!runtime)
+            return runtime.failure();
+        win32::EnvironmentSettings environment;
+        environment.user_data_folder = user_data_folder(m_core.config().identifier);
+        environment.secure_schemes.push_back(platform::win32::to_utf16(kLocalScheme).value_or(L""));
+        Result<ComPtr<ICoreWebView2Environment>> created = runtime->create_environment(environment);
+        if (!created)
+            return created.failure();
+        m_environment = std::move(created.value());
         return {};
     }
 
@@ -147,9 +188,9 @@ public:
     std::optional<std::string> current_address(std::string_view webview) const override
     {
         const WindowEntry* entry = find(webview);
-        if (entry == nullptr)
+        if (entry == nullptr || !entry->view)
             return std::nullopt;
-        return entry->address;
+        return entry->view->current_address();
     }
 
     Result<WindowInfo> window_info(std::string_view label) override
@@ -291,9 +332,14 @@ public:
             return fail(std::string(kNoNativeHandleText));
         return platform::NativeWindow{reinterpret_cast<std::uintptr_t>(entry->window)};
     }
-    Status with_platform_webview(std::string_view /*webview*/, const std::function<void(void*)>& /*step*/) override
+    // The step receives the web view's ICoreWebView2Controller.
+    Status with_platform_webview(std::string_view webview, const std::function<void(void*)>& step) override
     {
-        return fail(std::string(kNoEngineText));
+        const WindowEntry* entry = find(webview);
+        if (entry == nullptr || !entry->view)
+            return fail(std::string(kNoWebViewText));
+        step(entry->view->controller());
+        return {};
     }
     Status with_platform_window(std::string_view label, const std::function<void(void*)>& step) override
     {
@@ -303,9 +349,10 @@ public:
         step(entry->window);
         return {};
     }
-    void run_page_script(std::string_view /*webview*/, std::string /*script*/) override
+    void run_page_script(std::string_view webview, std::string script) override
     {
-        // No page to run it in until the web view engine arrives; events have no listener yet.
+        if (const WindowEntry* entry = find(webview); entry != nullptr && entry->view)
+            entry->view->run_script(script);
     }
 
 private:
@@ -313,24 +360,48 @@ private:
     {
         auto entry = std::make_unique<WindowEntry>();
         entry->label = settings.label;
-        entry->address = config::resolve_page_address(settings.page, m_core.config().page_source).href();
+        entry->address = config::resolve_page_address(settings.page, config::page_base_address(m_core.config())).href();
         entry->maximizable = settings.maximizable;
         entry->minimizable = settings.minimizable;
         entry->closable = settings.closable;
         WindowEntry* raw = entry.get();
-        Result<HWND> window =
-            win32::create_window(settings, m_icon, {[this, raw](HWND) { window_destroyed(*raw); }});
+        win32::WindowCallbacks callbacks;
+        callbacks.destroyed = [this, raw](HWND) { window_destroyed(*raw); };
+        callbacks.resized = [raw](HWND) {
+            if (raw->view)
+                raw->view->fit_to_window();
+        };
+        callbacks.moved = [raw](HWND) {
+            if (raw->view)
+                raw->view->parent_moved();
+        };
+        Result<HWND> window = win32::create_window(settings, m_icon, std::move(callbacks));
         if (!window)
             return window.failure();
         raw->window = window.value();
         m_entries.push_back(std::move(entry));
         win32::show_window(raw->window, settings);
+
+        win32::ViewOptions options;
+        options.label = settings.label;
+        options.address = raw->address;
+        options.transparent = settings.transparent;
+        options.scripts_enabled = !settings.javascript_disabled;
+        options.zoom_keys = settings.zoom_hotkeys_enabled;
+        options.flavour = config::build::kDevelopmentBuild ? win32::Flavour::Development : win32::Flavour::Release;
+        Result<std::unique_ptr<win32::WebView2View>> view =
+            win32::WebView2View::create(m_core, m_environment, raw->window, std::move(options));
+        if (!view)
+            return view.failure();
+        raw->view = std::move(view.value());
         return {};
     }
 
     void window_destroyed(WindowEntry& entry)
     {
+        entry.view.reset();
         entry.window = nullptr;
+        m_core.page_changed(entry.label);
         // Like the other backend: the loop ends (exit code 0) when the last window is gone.
         if (window_labels().empty())
             PostQuitMessage(0);
@@ -382,6 +453,8 @@ private:
     }
 
     HostCore& m_core;
+    bool m_com_initialised = false;
+    ComPtr<ICoreWebView2Environment> m_environment;
     HWND m_tasks_window = nullptr;
     HICON m_icon = nullptr;
     std::vector<std::unique_ptr<WindowEntry>> m_entries;  // never erased: callbacks hold pointers

@@ -40,8 +40,19 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             const auto* suggested = reinterpret_cast<const RECT*>(lparam);
             SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            // The web view's bounds follow even when the physical size happens not to change.
+            if (WindowState* state = state_of(window); state && state->callbacks.resized)
+                state->callbacks.resized(window);
             return 0;
         }
+        case WM_SIZE:
+            if (WindowState* state = state_of(window); state && state->callbacks.resized && wparam != SIZE_MINIMIZED)
+                state->callbacks.resized(window);
+            break;
+        case WM_MOVE:
+            if (WindowState* state = state_of(window); state && state->callbacks.moved)
+                state->callbacks.moved(window);
+            break;
         case WM_DESTROY:
             if (WindowState* state = state_of(window); state && state->callbacks.destroyed)
                 state->callbacks.destroyed(window);

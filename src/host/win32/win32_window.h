@@ -6,7 +6,7 @@
 //  [X] Top-most; taskbar button kept while WS_EX_NOACTIVATE is set (WS_EX_APPWINDOW)
 //  [X] No activation by a click while WS_EX_NOACTIVATE is set (WM_MOUSEACTIVATE)
 //  [X] Title and the default window icon (the configuration's 32-pixel RGBA image)
-//  [ ] Transparent background: comes with the WebView2 web view (DirectComposition)
+//  [X] No background of its own (the web view's transparent default background shows through)
 //
 //  Threading: create and use on the user-interface thread; the window belongs to that thread.
 
@@ -34,9 +34,11 @@ WindowStyles window_styles(const config::WindowSettings& settings);
 // The caller owns it (DestroyIcon).
 HICON icon_from_rgba(const config::AppConfig::Rgba32& image);
 
-// What the window tells its owner; both may be empty.
+// What the window tells its owner; each may be empty.
 struct WindowCallbacks {
     std::function<void(HWND)> destroyed;  // WM_DESTROY, before the handle dies
+    std::function<void(HWND)> resized;    // WM_SIZE (not minimized) and after WM_DPICHANGED
+    std::function<void(HWND)> moved;      // WM_MOVE
 };
 
 // Creates the window hidden, sized for the DPI it lands on; show it with show_window().

@@ -1,0 +1,226 @@
+// Loading the WebView2 loader and creating the environment.
+#include "host/win32/webview2_runtime.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/win32/utf16.h"
+
+namespace orvella::host::win32 {
+namespace {
+
+// One custom scheme: no authority part, registered as secure, reachable from no other origin.
+class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration, public RefCounted<SchemeRegistration> {
+public:
+    explicit SchemeRegistration(std::wstring name) : m_name(std::move(name)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        if (iid != IID_IUnknown && iid != IID_ICoreWebView2CustomSchemeRegistration) {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
+        add_ref();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
+    ULONG STDMETHODCALLTYPE Release() override { return release(); }
+    HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return task_copy(m_name, name); }
+    HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override { return get(m_secure, value); }
+    HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL value) override { return put(m_secure, value); }
+    HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* count, LPWSTR** origins) override
+    {
+        if (count == nullptr || origins == nullptr)
+            return E_POINTER;
+        *count = 0;
+        *origins = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* value) override { return get(m_authority, value); }
+    HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL value) override { return put(m_authority, value); }
+
+private:
+    static HRESULT get(BOOL field, BOOL* out)
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        *out = field;
+        return S_OK;
+    }
+    static HRESULT put(BOOL& field, BOOL value)
+    {
+        field = value;
+        return S_OK;
+    }
+    std::wstring m_name;
+    BOOL m_secure = TRUE;
+    BOOL m_authority = FALSE;
+};
+
+// The environment options: nothing added to the browser's arguments, the runtime's own
+// language and version choice, no single sign-on, and the host's schemes.
+class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
+                                 public ICoreWebView2EnvironmentOptions4,
+                                 public RefCounted<EnvironmentOptions> {
+public:
+    explicit EnvironmentOptions(const std::vector<std::wstring>& schemes)
+    {
+        for (const std::wstring& scheme : schemes)
+            m_schemes.emplace_back().Attach(new SchemeRegistration(scheme));
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
+    {
+        if (out == nullptr)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_ICoreWebView2EnvironmentOptions)
+            *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
+        else if (iid == IID_ICoreWebView2EnvironmentOptions4)
+            *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        add_ref();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
+    ULONG STDMETHODCALLTYPE Release() override { return release(); }
+
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return task_copy(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return task_copy(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return task_copy(L"", value); }
+    HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override
+    {
+        if (value == nullptr)
+            return E_POINTER;
+        *value = FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return E_NOTIMPL; }
+
+    HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(UINT32* count,
+                                                           ICoreWebView2CustomSchemeRegistration*** out) override
+    {
+        if (count == nullptr || out == nullptr)
+            return E_POINTER;
+        *count = 0;
+        *out = static_cast<ICoreWebView2CustomSchemeRegistration**>(
+            CoTaskMemAlloc(sizeof(ICoreWebView2CustomSchemeRegistration*) * (m_schemes.size() + 1)));
+        if (*out == nullptr)
+            return E_OUTOFMEMORY;
+        for (const auto& scheme : m_schemes) {
+            scheme->AddRef();
+            (*out)[(*count)++] = scheme.Get();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override
+    {
+        return E_NOTIMPL;
+    }
+
+private:
+    std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> m_schemes;
+};
+
+std::wstring executable_folder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+}  // namespace
+
+std::string hresult_text(HRESULT result)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    return std::string(code) + " (" + platform::win32::system_error_text(static_cast<DWORD>(result)) + ")";
+}
+
+bool pump_until(const bool& done)
+{
+    MSG message{};
+    while (!done) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return false;
+        }
+        if (got == -1)
+            return false;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return true;
+}
+
+Result<WebView2Runtime> WebView2Runtime::load()
+{
+    // Only the executable's folder and System32: a loader planted in the working directory or
+    // on PATH is never picked up.
+    HMODULE loader = LoadLibraryExW(kLoaderDll, nullptr, LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (loader == nullptr) {
+        const DWORD error = GetLastError();
+        return fail("the web view loader WebView2Loader.dll could not be loaded from "
+                    + platform::win32::to_utf8(executable_folder()).value_or("the program's folder") + ": "
+                    + platform::win32::system_error_text(error) + "; reinstall Orvella");
+    }
+    auto create = reinterpret_cast<CreateEnvironment>(
+        reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+    if (create == nullptr)
+        return fail("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions; reinstall Orvella");
+    return WebView2Runtime(create);
+}
+
+Result<ComPtr<ICoreWebView2Environment>> WebView2Runtime::create_environment(const EnvironmentSettings& settings) const
+{
+    ComPtr<ICoreWebView2EnvironmentOptions> options;
+    options.Attach(static_cast<ICoreWebView2EnvironmentOptions*>(new EnvironmentOptions(settings.secure_schemes)));
+
+    // Shared with the handler: a late answer after we stopped waiting finds it still alive.
+    struct Outcome {
+        bool done = false;
+        HRESULT result = E_PENDING;
+        ComPtr<ICoreWebView2Environment> environment;
+    };
+    auto state = std::make_shared<Outcome>();
+    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [state](HRESULT result, ICoreWebView2Environment* created) {
+            state->result = result;
+            state->environment = created;
+            state->done = true;
+            return S_OK;
+        });
+    const HRESULT started = m_create(nullptr, settings.user_data_folder.empty() ? nullptr : settings.user_data_folder.c_str(),
+                                     options.Get(), handler.Get());
+    if (FAILED(started))
+        state->result = started;
+    else if (!pump_until(state->done))
+        return fail("the program was asked to end while the web view runtime started");
+    const HRESULT outcome = state->result;
+    ComPtr<ICoreWebView2Environment> environment = state->environment;
+    if (FAILED(outcome) || !environment)
+        return fail("the Microsoft Edge WebView2 Runtime could not be started, " + hresult_text(FAILED(outcome) ? outcome : E_NOINTERFACE)
+                    + ": it is missing or too old; " + std::string(kInstallRuntimeText));
+    return environment;
+}
+
+}  // namespace orvella::host::win32
