@@ -18,7 +18,7 @@ declare -A groups=(
   # The side-by-side benchmarks only (benchmarks/compare): the browser a user would pick instead.
   [bench]="chromium"
   # Installable releases (scripts/package.sh): the .deb, its checks, the MSI and signing.
-  [package]="dpkg-dev fakeroot file lintian msitools osslsigncode openssl"
+  [package]="dpkg-dev fakeroot file lintian msitools wixl osslsigncode openssl"
 )
 
 wanted=()

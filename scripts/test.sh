@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 stages=("$@")
 [[ ${#stages[@]} -gt 0 ]] || stages=(default asan win)
 
-groups="build run test"
+groups="build run test package"
 [[ " ${stages[*]} " == *" win "* && -f cmake/mingw-w64.cmake ]] && groups+=" windows"
 scripts/install-deps.sh $groups
 
