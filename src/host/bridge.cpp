@@ -105,8 +105,42 @@ constexpr std::string_view kPageInterface = R"JS((() => {
 
 }  // namespace
 
+Status check_message_bounds(std::string_view json_text, std::size_t max_bytes, int max_depth)
+{
+    if (json_text.size() > max_bytes)
+        return fail("bridge message is too large: " + std::to_string(json_text.size()) + " bytes, at most "
+                    + std::to_string(max_bytes));
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < json_text.size(); ++i) {
+        const char c = json_text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;  // the escaped character never ends the string
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_depth)
+                return fail("bridge message is nested too deeply: more than " + std::to_string(max_depth)
+                            + " levels of arrays and objects");
+        } else if (c == ']' || c == '}') {
+            if (--depth < 0)
+                return fail("bridge message is malformed");  // a closer before its opener is not JSON
+        }
+    }
+    return {};
+}
+
 Result<PageCall> parse_page_message(std::string_view text)
 {
+    // The bounds come first: the whole message, before a single copy or parse of it.
+    if (text.size() > kMaxMessageBytes)
+        return fail("bridge message is too large: " + std::to_string(text.size()) + " bytes, at most "
+                    + std::to_string(kMaxMessageBytes));
     // "<1|0>\n<href>\n<JSON>": the first two lines come from the relay (an href never holds a
     // raw line break), the JSON from the page. The page cannot reach the first two.
     const std::size_t first = text.find('\n');
@@ -120,7 +154,12 @@ Result<PageCall> parse_page_message(std::string_view text)
     call.top_frame = top == "1";
     call.frame_href = std::string(text.substr(first + 1, second - first - 1));
 
-    nlohmann::json message = nlohmann::json::parse(text.substr(second + 1), nullptr, /*allow_exceptions=*/false);
+    const std::string_view json_text = text.substr(second + 1);
+    if (Status bounded = check_message_bounds(json_text); !bounded)
+        return bounded.failure();
+    nlohmann::json message = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded())
+        return fail("bridge message is not valid JSON");  // numbers beyond a double's range too
     if (!message.is_object())
         return fail("bridge message is not a JSON object");
     const auto cmd = message.find("cmd");

@@ -11,6 +11,7 @@
 //                answer; event_delivery_script() calls listeners in the page world.
 //  Nothing the page sends decides its own origin: the host takes that from the engine.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,7 +53,20 @@ struct BridgeReply {
 };
 using ReplySink = std::function<void(const BridgeReply&)>;
 
-// Reads the relay's message. Fails on anything malformed.
+// Bounds on one page message, checked on the raw text before it is parsed: nothing after the
+// parse (copies of the payload, serialisation into replies and events) recurses deeper than
+// kMaxMessageDepth, and no message holds more than kMaxMessageBytes. The byte bound leaves room
+// for a paste of 64 MiB of text with its JSON escapes.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{128} << 20;
+inline constexpr int kMaxMessageDepth = 128;  // nested arrays and objects, the message itself included
+
+// Checks JSON text against the bounds without parsing it: its size, and how deeply its arrays
+// and objects nest (brackets inside strings do not count). Iterative; a text that is not JSON
+// may pass, and then fails to parse.
+Status check_message_bounds(std::string_view json_text, std::size_t max_bytes = kMaxMessageBytes,
+                            int max_depth = kMaxMessageDepth);
+
+// Reads the relay's message. Fails on anything malformed, or beyond the bounds above.
 Result<PageCall> parse_page_message(std::string_view text);
 // The reply as the relay expects it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string encode_reply(const BridgeReply& reply);

@@ -39,6 +39,78 @@ TEST(ParsePageMessage, RefusesMalformedMessages)
         EXPECT_FALSE(parse_page_message(text)) << text;
 }
 
+std::string nested(int depth, std::string_view open = "[", std::string_view close = "]")
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += open;
+    for (int i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+std::string message_with_args(const std::string& args) { return "1\nh\n{\"cmd\":\"x\",\"args\":" + args + "}"; }
+
+TEST(MessageBounds, DepthCountsArraysAndObjectsOutsideStrings)
+{
+    struct Case {
+        std::string text;
+        bool within;
+    };
+    const Case cases[] = {
+        {nested(4), true},
+        {nested(5), false},
+        {nested(2, "{\"a\":", "}") + "", true},
+        {"{\"a\":[{\"b\":[1]}]}", true},
+        {"{\"a\":[{\"b\":[[1]]}]}", false},
+        // Brackets inside strings, escaped quotes and escaped backslashes do not nest.
+        {"[\"[[[[[[[[\"]", true},
+        {"[\"\\\"[[[[[[\"]", true},
+        {"[\"\\\\\",[[[[1]]]]]", false},
+        // Closers beyond the openers never lower the count below what a later run needs.
+        {"]]]]]]" + nested(5), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bool(check_message_bounds(c.text, 1000, 4)), c.within) << c.text;
+    EXPECT_FALSE(check_message_bounds(std::string(11, ' '), 10, 4));
+    EXPECT_TRUE(check_message_bounds(std::string(10, ' '), 10, 4));
+}
+
+TEST(ParsePageMessage, BoundsDepthBeforeParsing)
+{
+    // The message's own object is one level: arguments may nest kMaxMessageDepth - 1 deep.
+    auto deepest = parse_page_message(message_with_args(nested(kMaxMessageDepth - 1)));
+    ASSERT_TRUE(deepest) << deepest.error();
+    // A copy and a dump of the deepest value admitted must work (they recurse).
+    const commands::Payload copy = deepest->payload;
+    EXPECT_EQ(std::get<json>(copy).dump().size(), std::size_t(2 * (kMaxMessageDepth - 1)));
+
+    for (const std::string& args : {nested(kMaxMessageDepth), nested(100000), nested(100000, "{\"a\":", "}")}) {
+        auto refused = parse_page_message(message_with_args(args));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "bridge message is nested too deeply: more than 128 levels of arrays and objects");
+    }
+    // Unbalanced: deep openers that never close are refused the same way, not parsed.
+    EXPECT_FALSE(parse_page_message(message_with_args(std::string(200000, '['))));
+}
+
+TEST(ParsePageMessage, TakesALargePasteAndRefusesBeyondTheSizeBound)
+{
+    const std::string text(std::size_t{64} << 20, 'a');
+    auto paste = parse_page_message("1\nh\n{\"cmd\":\"wklej_tekst\",\"args\":{\"text\":\"" + text + "\"}}");
+    ASSERT_TRUE(paste) << paste.error();
+    EXPECT_EQ(std::get<json>(paste->payload)["text"].get_ref<const std::string&>().size(), text.size());
+
+    // One byte beyond the bound is refused before anything reads its JSON.
+    std::string huge = "1\nh\n{\"cmd\":\"x\",\"args\":\"";
+    huge.resize(kMaxMessageBytes - 1, 'b');
+    huge += "\"}";
+    auto refused = parse_page_message(huge);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "bridge message is too large: " + std::to_string(kMaxMessageBytes + 1)
+                                   + " bytes, at most " + std::to_string(kMaxMessageBytes));
+}
+
 TEST(EncodeReply, CarriesTheValueOrTheFailureText)
 {
     EXPECT_EQ(json::parse(encode_reply(BridgeReply::success())), json({{"ok", true}, {"value", nullptr}}));
