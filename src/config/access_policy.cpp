@@ -6,7 +6,7 @@
 
 #include "config/app_config.h"
 #include "config/build_settings.h"
-#include "host/operations.h"
+#include "config/host_operations.h"
 #include "url/glob.h"
 
 namespace orvella::config {
@@ -135,15 +135,15 @@ PermissionManifest make_permission_manifest()
 HostPermissions make_host_permissions()
 {
     HostPermissions host;
-    PermissionSet overall{std::string(host::kHostDefaultSet), {}};
-    for (host::HostArea area : host::kHostAreas) {
-        PermissionSet area_default{host::default_set_name(area), {}};
-        for (const host::HostOperation& operation : host::host_operations()) {
+    PermissionSet overall{std::string(kHostDefaultSet), {}};
+    for (HostArea area : kHostAreas) {
+        PermissionSet area_default{default_set_name(area), {}};
+        for (const HostOperation& operation : host_operations()) {
             if (operation.area != area)
                 continue;
-            const std::string command = host::command_name(operation);
-            const std::string allow = host::allow_permission(operation);
-            const std::string deny = host::deny_permission(operation);
+            const std::string command = command_name(operation);
+            const std::string allow = allow_permission(operation);
+            const std::string deny = deny_permission(operation);
             host.permissions.emplace(allow, PermissionDef{allow, {command}, {}});
             host.permissions.emplace(deny, PermissionDef{deny, {}, {command}});
             if (operation.in_default_set)
@@ -167,7 +167,7 @@ CapabilityGrant desktop_prod_capability()
     // fragment on the default port, and nothing else.
     grant.remote_patterns = {std::string("https://") + build::kAppHost, std::string("https://") + build::kBaseDomain};
     grant.permissions = {
-        std::string(host::kHostDefaultSet),
+        std::string(kHostDefaultSet),
         "window:allow-scale-factor",
         "window:allow-outer-position",
         "window:allow-current-monitor",

@@ -1,9 +1,9 @@
 // The host's table of page-callable operations and the names derived from it.
-#include "host/operations.h"
+#include "config/host_operations.h"
 
 #include <array>
 
-namespace orvella::host {
+namespace orvella::config {
 
 namespace {
 
@@ -265,4 +265,4 @@ const HostOperation* find_host_operation(std::string_view command)
     return nullptr;
 }
 
-}  // namespace orvella::host
+}  // namespace orvella::config

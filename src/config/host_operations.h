@@ -1,11 +1,12 @@
-// The host's own page-callable operations, as one table: area, name, and default-set membership.
+// The host's page-callable operations, as one table of data: area, name, and default-set
+// membership. It sits below both the access policy and the host.
 #pragma once
 
-//  This table is the single source for both sides of the host's operations:
-//  - config/access_policy derives the host's permissions from it (one allow and one deny
+//  This table is the single list of the host's operations:
+//  - the access policy derives the host's permissions from it (one allow and one deny
 //    permission per operation, a default set per area, one overall default set);
-//  - the host backends implement the operations it names and answer the rest with a text
-//    that says the operation is not implemented.
+//  - the host (host/operations/) binds a body to each operation it implements and answers the
+//    rest with a text that says the operation is not implemented.
 //  The command name a page sends is "<area>.<operation>", e.g. "window.set_size".
 
 #include <array>
@@ -13,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvella::host {
+namespace orvella::config {
 
 enum class HostArea { Window, WebView, Event, App, Path, Image, Resources, Menu, Tray };
 // Every area, in the order the overall default set gathers their default sets.
@@ -42,4 +43,4 @@ std::string deny_permission(const HostOperation& operation);
 std::string default_set_name(HostArea area);
 inline constexpr std::string_view kHostDefaultSet = "host:default";
 
-}  // namespace orvella::host
+}  // namespace orvella::config

@@ -1,12 +1,8 @@
 // HostCore: access check, call routing, the host's own operations, listeners and events.
 #include "host/host_core.h"
 
-#include <filesystem>
-#include <unordered_map>
-
 #include "config/build_settings.h"
-#include "host/operations.h"
-#include "host/paths.h"
+#include "host/operations/table.h"
 
 namespace orvella::host {
 
@@ -102,8 +98,8 @@ void HostCore::handle_call(const PageCall& call, ReplySink reply)
     if (!admitted)
         return reply(BridgeReply::failure(admitted.error()));
 
-    if (find_host_operation(call.command) != nullptr) {
-        Result<json> result = run_host_operation(call.command, call.webview, *window, call.payload);
+    if (const BoundOperation* bound = find_bound_operation(call.command)) {
+        Result<json> result = run_host_operation(*bound, call, *window, origin);
         return reply(result ? BridgeReply::success(std::move(result.value())) : BridgeReply::failure(result.error()));
     }
 
@@ -191,339 +187,25 @@ void HostCore::deliver(std::string_view webview, std::string_view event, const s
     m_backend->run_page_script(webview, event_delivery_script(event, ids, payload));
 }
 
-namespace {
-
-std::string arg_error(std::string_view command, std::string_view key, std::string_view detail)
+Status HostCore::admit_target(std::string_view command, std::string_view window, std::string_view webview,
+                              const config::CallOrigin& origin) const
 {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(detail);
+    auto admitted = m_context.policy.check(command, window, webview, origin);
+    if (!admitted)
+        return admitted.failure();
+    return {};
 }
 
-// Reads the host operations' arguments: a JSON object whose members are named by key.
-class Args {
-public:
-    Args(std::string_view command, const json& object) : m_command(command), m_object(object) {}
-
-    Result<double> number(std::string_view key) const
-    {
-        const json* v = find(key);
-        if (v == nullptr)
-            return fail(arg_error(m_command, key, "missing required key " + std::string(key)));
-        if (!v->is_number())
-            return fail(arg_error(m_command, key, "expected a number"));
-        return v->get<double>();
-    }
-    // Two numbers, read in order (the first failure wins).
-    Result<std::pair<double, double>> numbers(std::string_view first, std::string_view second) const
-    {
-        auto a = number(first);
-        if (!a)
-            return a.failure();
-        auto b = number(second);
-        if (!b)
-            return b.failure();
-        return std::pair{*a, *b};
-    }
-    Result<std::string> string(std::string_view key) const
-    {
-        const json* v = find(key);
-        if (v == nullptr)
-            return fail(arg_error(m_command, key, "missing required key " + std::string(key)));
-        if (!v->is_string())
-            return fail(arg_error(m_command, key, "expected a string"));
-        return v->get<std::string>();
-    }
-    Result<std::uint64_t> id(std::string_view key) const
-    {
-        const json* v = find(key);
-        if (v == nullptr)
-            return fail(arg_error(m_command, key, "missing required key " + std::string(key)));
-        if (v->is_number_unsigned())
-            return v->get<std::uint64_t>();
-        if (v->is_number_integer() && v->get<std::int64_t>() >= 0)
-            return static_cast<std::uint64_t>(v->get<std::int64_t>());
-        return fail(arg_error(m_command, key, "expected a non-negative integer"));
-    }
-    Result<std::vector<std::string>> strings(std::string_view key) const
-    {
-        const json* v = find(key);
-        if (v == nullptr)
-            return fail(arg_error(m_command, key, "missing required key " + std::string(key)));
-        if (!v->is_array())
-            return fail(arg_error(m_command, key, "expected a sequence of strings"));
-        std::vector<std::string> out;
-        for (const json& item : *v) {
-            if (!item.is_string())
-                return fail(arg_error(m_command, key, "expected a sequence of strings"));
-            out.push_back(item.get<std::string>());
-        }
-        return out;
-    }
-    std::optional<std::string> optional_string(std::string_view key) const
-    {
-        const json* v = find(key);
-        return v != nullptr && v->is_string() ? std::optional(v->get<std::string>()) : std::nullopt;
-    }
-    json value(std::string_view key) const
-    {
-        const json* v = find(key);
-        return v != nullptr ? *v : json(nullptr);
-    }
-
-private:
-    const json* find(std::string_view key) const
-    {
-        if (!m_object.is_object())
-            return nullptr;
-        const auto it = m_object.find(key);
-        return it == m_object.end() ? nullptr : &*it;
-    }
-    std::string_view m_command;
-    const json& m_object;
-};
-
-json to_json(Point p) { return {{"x", p.x}, {"y", p.y}}; }
-json to_json(Extent e) { return {{"width", e.width}, {"height", e.height}}; }
-json to_json(const MonitorInfo& m)
+Result<nlohmann::json> HostCore::run_host_operation(const BoundOperation& bound, const PageCall& call,
+                                                    std::string_view window, const config::CallOrigin& origin)
 {
-    return {{"name", m.name},
-            {"position", to_json(m.position)},
-            {"size", to_json(m.size)},
-            {"workArea", {{"position", to_json(m.work_area_position)}, {"size", to_json(m.work_area_size)}}},
-            {"scaleFactor", m.scale_factor}};
-}
-json to_json(const std::optional<MonitorInfo>& m) { return m ? to_json(*m) : json(nullptr); }
-
-template <typename T>
-Result<json> as_json(Result<T> r)
-{
-    if (!r)
-        return r.failure();
-    return json(to_json(r.value()));
-}
-
-Result<json> as_json(Status s)
-{
-    if (!s)
-        return s.failure();
-    return json(nullptr);
-}
-
-using WindowRead = json (*)(const WindowInfo&);
-
-const std::unordered_map<std::string_view, WindowRead>& window_reads()
-{
-    static const std::unordered_map<std::string_view, WindowRead> reads = {
-        {"scale_factor", [](const WindowInfo& w) { return json(w.scale_factor); }},
-        {"inner_position", [](const WindowInfo& w) { return to_json(w.inner_position); }},
-        {"outer_position", [](const WindowInfo& w) { return to_json(w.outer_position); }},
-        {"inner_size", [](const WindowInfo& w) { return to_json(w.inner_size); }},
-        {"outer_size", [](const WindowInfo& w) { return to_json(w.outer_size); }},
-        {"is_fullscreen", [](const WindowInfo& w) { return json(w.fullscreen); }},
-        {"is_minimized", [](const WindowInfo& w) { return json(w.minimized); }},
-        {"is_maximized", [](const WindowInfo& w) { return json(w.maximized); }},
-        {"is_focused", [](const WindowInfo& w) { return json(w.focused); }},
-        {"is_decorated", [](const WindowInfo& w) { return json(w.decorated); }},
-        {"is_resizable", [](const WindowInfo& w) { return json(w.resizable); }},
-        {"is_maximizable", [](const WindowInfo& w) { return json(w.maximizable); }},
-        {"is_minimizable", [](const WindowInfo& w) { return json(w.minimizable); }},
-        {"is_closable", [](const WindowInfo& w) { return json(w.closable); }},
-        {"is_visible", [](const WindowInfo& w) { return json(w.visible); }},
-        {"is_enabled", [](const WindowInfo& w) { return json(w.enabled); }},
-        {"is_always_on_top", [](const WindowInfo& w) { return json(w.always_on_top); }},
-        {"title", [](const WindowInfo& w) { return json(w.title); }},
-        {"theme", [](const WindowInfo& w) { return json(w.theme); }},
-        {"current_monitor", [](const WindowInfo& w) { return to_json(w.current_monitor); }},
-    };
-    return reads;
-}
-
-}  // namespace
-
-Result<json> HostCore::run_host_operation(std::string_view command, std::string_view webview,
-                                          std::string_view window, const commands::Payload& payload)
-{
-    const HostOperation* operation = find_host_operation(command);
-    if (operation == nullptr)
-        return fail(not_found_text(command));
-    if (!std::holds_alternative<json>(payload))
-        return fail("Host operation " + std::string(command) + " expects JSON arguments");
-    const json& raw = std::get<json>(payload);
-    const Args args(command, raw);
-    const std::string_view name = operation->name;
-    HostBackend& backend = *m_backend;
-
-    switch (operation->area) {
-    case HostArea::Window: {
-        // A window operation acts on the calling window unless the page names another.
-        const std::string target = args.optional_string("label").value_or(std::string(window));
-        if (name == "get_all_windows")
-            return json(backend.window_labels());
-        if (const auto read = window_reads().find(name); read != window_reads().end()) {
-            Result<WindowInfo> info = backend.window_info(target);
-            if (!info)
-                return info.failure();
-            return read->second(info.value());
-        }
-        if (name == "primary_monitor")
-            return to_json(backend.primary_monitor());
-        if (name == "available_monitors") {
-            json out = json::array();
-            for (const MonitorInfo& m : backend.monitors())
-                out.push_back(to_json(m));
-            return out;
-        }
-        if (name == "monitor_from_point") {
-            auto point = args.numbers("x", "y");
-            if (!point)
-                return point.failure();
-            const auto [x, y] = *point;
-            for (const MonitorInfo& m : backend.monitors()) {
-                if (x >= m.position.x && x < m.position.x + m.size.width && y >= m.position.y
-                    && y < m.position.y + m.size.height)
-                    return to_json(m);
-            }
-            return json(nullptr);
-        }
-        if (name == "cursor_position")
-            return as_json(backend.cursor_position());
-        if (name == "activity_name" || name == "scene_identifier")
-            return json(nullptr);  // only meaningful on systems with activities and scenes
-        if (name == "set_size") {
-            auto size = args.numbers("width", "height");
-            if (!size)
-                return size.failure();
-            if (size->first <= 0 || size->second <= 0)
-                return fail(arg_error(command, "width", "the size must be positive"));
-            return as_json(backend.set_logical_size(target, size->first, size->second));
-        }
-        if (name == "set_position") {
-            auto position = args.numbers("x", "y");
-            if (!position)
-                return position.failure();
-            return as_json(backend.set_logical_position(target, position->first, position->second));
-        }
-        if (name == "start_dragging")
-            return as_json(backend.start_dragging(target));
-        if (name == "minimize")
-            return as_json(backend.minimize(target));
-        if (name == "internal_toggle_maximize") {
-            // The drag-region toggle follows the window's own settings: a fixed-size window stays put.
-            Result<WindowInfo> info = backend.window_info(target);
-            if (!info)
-                return info.failure();
-            if (!info->resizable || !info->maximizable)
-                return json(nullptr);
-            return as_json(backend.toggle_maximize(target));
-        }
-        if (name == "close")
-            return as_json(backend.close(target));
-        if (name == "destroy")
-            return as_json(backend.destroy(target));
-        return fail(not_implemented_text(command));
-    }
-    case HostArea::WebView: {
-        const std::string target = args.optional_string("label").value_or(std::string(webview));
-        if (name == "get_all_webviews") {
-            json out = json::array();
-            for (const std::string& label : backend.webview_labels())
-                out.push_back({{"label", label}, {"windowLabel", backend.window_of_webview(label).value_or("")}});
-            return out;
-        }
-        if (name == "webview_position")
-            return as_json(backend.webview_position(target));
-        if (name == "webview_size")
-            return as_json(backend.webview_size(target));
-        return fail(not_implemented_text(command));
-    }
-    case HostArea::Event: {
-        if (name == "listen" || name == "unlisten") {
-            auto event = args.string("event");
-            if (!event)
-                return event.failure();
-            if (!is_valid_event_name(*event))
-                return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
-            auto id = args.id(name == "listen" ? "handler" : "eventId");
-            if (!id)
-                return id.failure();
-            if (name == "listen") {
-                if (!m_listeners.add(webview, *event, *id))
-                    return fail("listener " + std::to_string(*id) + " is already registered");
-                return json(*id);
-            }
-            m_listeners.remove(webview, *event, *id);
-            return json(nullptr);
-        }
-        auto event = args.string("event");
-        if (!event)
-            return event.failure();
-        if (name == "emit")
-            return as_json(emit(*event, args.value("payload")));
-        if (name == "emit_to") {
-            auto target = args.string("target");
-            if (!target)
-                return target.failure();
-            return as_json(emit_to(*target, *event, args.value("payload")));
-        }
-        return fail(not_implemented_text(command));
-    }
-    case HostArea::App: {
-        const config::AppConfig& cfg = m_context.config;
-        if (name == "name")
-            return json(cfg.product_name.value_or(cfg.package.name));
-        if (name == "version")
-            return json(cfg.version.value_or(config::build::kVersion));
-        if (name == "identifier")
-            return json(cfg.identifier);
-        if (name == "host_version")
-            return json(config::build::kVersion);
-        if (name == "supports_multiple_windows")
-            return json(false);  // the page cannot open windows; the configuration's are all there is
-        return fail(not_implemented_text(command));
-    }
-    case HostArea::Path: {
-        if (name == "resolve_directory") {
-            auto directory = args.string("directory");
-            if (!directory)
-                return directory.failure();
-            auto base = paths::base_directory(*directory, m_context.config.identifier);
-            if (!base)
-                return fail("unknown or unavailable base directory " + *directory);
-            if (auto sub = args.optional_string("path"); sub && !sub->empty())
-                return json(paths::resolve({*base, *sub}, "/"));
-            return json(*base);
-        }
-        if (name == "resolve" || name == "join") {
-            auto parts = args.strings("paths");
-            if (!parts)
-                return parts.failure();
-            if (name == "join")
-                return json(paths::join(*parts));
-            std::error_code error;
-            const std::string cwd = std::filesystem::current_path(error).string();
-            return json(paths::resolve(*parts, error ? "/" : cwd));
-        }
-        auto path = args.string("path");
-        if (!path)
-            return path.failure();
-        if (name == "normalize")
-            return json(paths::normalize(*path));
-        if (name == "dirname")
-            return json(paths::dirname(*path));
-        if (name == "extname")
-            return json(paths::extname(*path));
-        if (name == "basename")
-            return json(paths::basename(*path, args.optional_string("ext").value_or("")));
-        if (name == "is_absolute")
-            return json(paths::is_absolute(*path));
-        return fail(not_implemented_text(command));
-    }
-    case HostArea::Image:
-    case HostArea::Resources:
-    case HostArea::Menu:
-    case HostArea::Tray:
-        return fail(not_implemented_text(command));
-    }
-    return fail(not_implemented_text(command));
+    if (bound.body == nullptr)
+        return fail(not_implemented_text(call.command));
+    const nlohmann::json* raw = std::get_if<nlohmann::json>(&call.payload);
+    if (raw == nullptr)
+        return fail("Host operation " + call.command + " expects JSON arguments");
+    const Args args(call.command, *raw);
+    return bound.body(OperationCall{*this, *m_backend, call.command, call.webview, window, origin, args});
 }
 
 }  // namespace orvella::host

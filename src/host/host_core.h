@@ -41,6 +41,8 @@ config::CallOrigin classify_url(url::Url address, const LocalContentRule& rule);
 // The scheme of the host's own, registered as secure: its pages are local content.
 inline constexpr std::string_view kLocalScheme = "orvella";
 
+struct BoundOperation;
+
 class HostCore : public std::enable_shared_from_this<HostCore> {
 public:
     HostCore(StartupContext context, SetupStep setup, CommandHandler handler);
@@ -61,6 +63,12 @@ public:
     const config::AccessPolicy& policy() const { return m_context.policy; }
     const config::AppConfig& config() const { return m_context.config; }
     const ListenerRegistry& listeners() const { return m_listeners; }
+    ListenerRegistry& listeners() { return m_listeners; }
+
+    // The policy's answer for a call that names another window or web view than the caller's:
+    // the same check as for the caller, with the named window and web view.
+    Status admit_target(std::string_view command, std::string_view window, std::string_view webview,
+                        const config::CallOrigin& origin) const;
 
     // Opens the windows, runs the setup step, runs the loop; returns the loop's exit code or
     // the fatal message.
@@ -68,8 +76,9 @@ public:
     bool on_ui_thread() const;
 
 private:
-    Result<nlohmann::json> run_host_operation(std::string_view command, std::string_view webview,
-                                              std::string_view window, const commands::Payload& payload);
+    // Runs the body bound to the operation; every host operation goes through here.
+    Result<nlohmann::json> run_host_operation(const BoundOperation& bound, const PageCall& call,
+                                              std::string_view window, const config::CallOrigin& origin);
     void deliver(std::string_view webview, std::string_view event, const std::vector<std::uint64_t>& ids,
                  const nlohmann::json& payload);
     Status emit_on_ui_thread(std::optional<std::string> target, std::string event, nlohmann::json payload);

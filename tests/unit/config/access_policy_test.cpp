@@ -12,7 +12,7 @@
 #include "config/access_policy.h"
 #include "config/app_config.h"
 #include "config/build_settings.h"
-#include "host/operations.h"
+#include "config/host_operations.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ TEST(AccessPolicyTables, AllowTableHoldsTheOwnCommandsAndTheGrantedHostOperation
     // Granted host operations per area, counted from the table itself.
     std::map<std::string, int> per_area;
     for (const auto& [command, entries] : allow) {
-        if (const host::HostOperation* op = host::find_host_operation(command)) {
-            ++per_area[std::string(host::area_name(op->area))];
+        if (const config::HostOperation* op = config::find_host_operation(command)) {
+            ++per_area[std::string(config::area_name(op->area))];
         } else {
             EXPECT_TRUE(std::find(kOwnCommands.begin(), kOwnCommands.end(), command) != kOwnCommands.end())
                 << "unexpected command " << command;

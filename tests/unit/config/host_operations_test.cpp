@@ -1,4 +1,4 @@
-// The host's operation table: its shape per area and the names derived from it.
+// The host operations table (data): its shape per area and the names derived from it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
-#include "host/operations.h"
+#include "config/host_operations.h"
 
 namespace {
 
-using namespace orvella::host;
+using namespace orvella::config;
 
 TEST(HostOperations, AreasHoldTheirOperationsAndDefaultSets)
 {

@@ -2,6 +2,7 @@
 // run sequence, against a scripted backend and the program's real policy and configuration.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "host/host_core.h"
@@ -163,9 +164,68 @@ TEST_F(HostCoreTest, WindowOperationsActOnTheCallingWindow)
               "invalid args `height` for command `window.set_size`: missing required key height");
     EXPECT_EQ(call("window.set_position", {{"x", "1"}, {"y", 2}}).value,
               "invalid args `x` for command `window.set_position`: expected a number");
-    EXPECT_FALSE(call("window.set_size", {{"width", 0}, {"height", 10}}).ok);
-    EXPECT_EQ(call("window.minimize", {{"label", "other"}}).value, "window not found: other");
     EXPECT_EQ(m_backend->acts.size(), 6u);
+}
+
+TEST_F(HostCoreTest, NumbersOutsideWhatAWindowHoldsAreRefusedNeverCast)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string size_text = "expected a size between 1 and 100000 logical pixels";
+    const std::string position_text = "expected a position between -1000000 and 1000000 logical pixels";
+    struct Case {
+        const char* command;
+        json args;
+        const char* key;
+        const std::string& detail;
+    };
+    const Case cases[] = {
+        {"window.set_size", {{"width", 0}, {"height", 10}}, "width", size_text},
+        {"window.set_size", {{"width", 0.5}, {"height", 10}}, "width", size_text},
+        {"window.set_size", {{"width", -340}, {"height", 10}}, "width", size_text},
+        {"window.set_size", {{"width", 340}, {"height", 1e10}}, "height", size_text},
+        {"window.set_size", {{"width", 1e300}, {"height", 1e300}}, "width", size_text},
+        {"window.set_size", {{"width", inf}, {"height", 10}}, "width", size_text},
+        {"window.set_size", {{"width", 100001}, {"height", 10}}, "width", size_text},
+        {"window.set_size", {{"width", 18446744073709551615ull}, {"height", 10}}, "width", size_text},
+        {"window.set_position", {{"x", 1e10}, {"y", 0}}, "x", position_text},
+        {"window.set_position", {{"x", 0}, {"y", -1e300}}, "y", position_text},
+        {"window.set_position", {{"x", -inf}, {"y", 0}}, "x", position_text},
+        {"window.set_position", {{"x", -9223372036854775807ll}, {"y", 0}}, "x", position_text},
+        {"window.monitor_from_point", {{"x", 1e300}, {"y", 0}}, "x", position_text},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call(c.command, c.args).value, "invalid args `" + std::string(c.key) + "` for command `"
+                                                     + c.command + "`: " + c.detail)
+            << c.args;
+    }
+    EXPECT_TRUE(m_backend->acts.empty());
+
+    // The edges of the window are admitted.
+    EXPECT_TRUE(call("window.set_size", {{"width", 1}, {"height", 100000}}).ok);
+    EXPECT_TRUE(call("window.set_position", {{"x", -1000000}, {"y", 1000000}}).ok);
+    EXPECT_EQ(m_backend->acts, (std::vector<std::string>{"set_size main 1x100000", "set_position main -1000000,1000000"}));
+}
+
+TEST_F(HostCoreTest, AnotherWindowOrWebViewNamedByTheCallIsCheckedAgainstThePolicyThere)
+{
+    // "side" lives in a window that no capability covers; "main" is the caller's own.
+    m_backend->views["side"] = {"side", kPanel};
+    EXPECT_TRUE(call("event.listen", {{"event", "e"}, {"handler", 1}}, "main").ok);
+    EXPECT_EQ(call("window.minimize", {{"label", "other"}}).value, acl("window.minimize"));
+    EXPECT_EQ(call("window.set_size", {{"label", "side"}, {"width", 1}, {"height", 1}}).value, acl("window.set_size"));
+    EXPECT_EQ(call("window.inner_size", {{"label", "side"}}).value, acl("window.inner_size"));
+    EXPECT_EQ(call("webview.webview_size", {{"label", "side"}}).value, acl("webview.webview_size"));
+    EXPECT_EQ(call("event.emit_to", {{"target", "side"}, {"event", "e"}}).value, acl("event.emit_to"));
+    EXPECT_EQ(call("window.minimize", {{"label", 5}}).value,
+              "invalid args `label` for command `window.minimize`: expected a string");
+    EXPECT_TRUE(m_backend->acts.empty());
+    EXPECT_TRUE(m_backend->scripts.empty());
+
+    // Naming its own window or web view is the same as naming none.
+    EXPECT_TRUE(call("window.minimize", {{"label", "main"}}).ok);
+    EXPECT_TRUE(call("event.emit_to", {{"target", "main"}, {"event", "e"}}).ok);
+    EXPECT_EQ(m_backend->acts, std::vector<std::string>{"minimize main"});
+    EXPECT_EQ(m_backend->scripts.size(), 1u);
 }
 
 TEST_F(HostCoreTest, TheDragRegionToggleFollowsTheWindowsSettings)
