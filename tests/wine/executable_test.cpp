@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/win32/win32_worker_thread.h"
+#include "wine/support/staged_panel.h"
 #include "config/app_config.h"
 #include "config/build_settings.h"
 #include "host/win32/win32_window.h"
@@ -274,31 +275,21 @@ TEST(StartupThreadDeathTest, AThrowingBodyEndsTheProcessWith101)
 // minimize (so the setup step ran), and the process ends with the loop's exit code.
 TEST(Executable, ShowsThePanelInterceptsMinimizeAndExitsWithTheLoopsCode)
 {
-    std::wstring line = L"\"" + kExe + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-    CloseHandle(process.hThread);
-    struct Guard {
-        HANDLE process;
-        ~Guard()
-        {
-            if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT)
-                TerminateProcess(process, 1);
-            CloseHandle(process);
-        }
-    } guard{process.hProcess};
-
+    const wine_test::PanelOptions nothing_to_play;
+    wine_test::StagedPanel process(nothing_to_play);
+    ASSERT_TRUE(process.started());
     HWND panel = nullptr;
     ASSERT_TRUE(pump_until(
         [&] {
             panel = FindWindowW(L"OrvellaWindow", L"Orvella");
             DWORD owner = 0;
             GetWindowThreadProcessId(panel, &owner);
-            return panel && owner == process.dwProcessId && IsWindowVisible(panel);
+            return panel && owner == process.id() && IsWindowVisible(panel);
         },
         20s));
+    // The setup step runs once the web view has navigated; the panel's thread handles our
+    // messages only after that.
+    ASSERT_TRUE(pump_until([&] { return process.find("Navigate ") >= 0; }, 20s));
     const LONG_PTR extended = GetWindowLongPtrW(panel, GWL_EXSTYLE);
     EXPECT_TRUE(extended & WS_EX_TOPMOST);
     EXPECT_TRUE(extended & WS_EX_APPWINDOW);
@@ -314,10 +305,9 @@ TEST(Executable, ShowsThePanelInterceptsMinimizeAndExitsWithTheLoopsCode)
     EXPECT_TRUE(IsWindowVisible(panel));
 
     PostMessageW(panel, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(pump_until([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }, 10s));
-    DWORD code = 1234;
-    GetExitCodeProcess(process.hProcess, &code);
-    EXPECT_EQ(code, 0u);
+    const auto code = process.wait_exit(10s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// The WebView2 backend through the real orvella.exe and its start-up, against the stand-in
+// runtime: creation and settings, the page bridge, events, the microphone rule, local content,
+// new windows, crashed renderers, bounds, and the start-up failures.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "host/win32/win32_window.h"
+#include "wine/support/staged_panel.h"
+#include "wine/support/wine_support.h"
+
+namespace orvella {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using wine_test::PanelOptions;
+using wine_test::StagedPanel;
+
+constexpr const char* kPanel = "https://app.orvella.pl/desktop/panel";
+constexpr const char* kAcl = "Command app.name not allowed by ACL";
+
+// "message <source> <id>\n<call JSON>" as the stand-in plays it.
+std::string message(const std::string& source, int id, const json& call, const char* step = "message")
+{
+    return std::string(step) + " " + source + " " + std::to_string(id) + "\\n" + call.dump();
+}
+json call(const std::string& command, json args = json::object()) { return {{"cmd", command}, {"args", std::move(args)}}; }
+
+// The replies the backend posted, by id: {"ok":...,"value"|"error":...}.
+std::map<std::string, json> replies(const StagedPanel& panel, const std::string& prefix = "PostWebMessageAsJson ")
+{
+    std::map<std::string, json> out;
+    for (const std::string& line : panel.log()) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        const std::string text = json::parse(line.substr(prefix.size())).get<std::string>();
+        const std::size_t nl = text.find('\n');
+        out[text.substr(0, nl)] = json::parse(text.substr(nl + 1));
+    }
+    return out;
+}
+
+json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
+json err(const std::string& text) { return {{"ok", false}, {"error", text}}; }
+
+PanelOptions playing(std::vector<std::string> script, std::string mode = "", bool with_loader = true)
+{
+    PanelOptions options;
+    options.script = std::move(script);
+    options.mode = std::move(mode);
+    options.with_loader = with_loader;
+    return options;
+}
+
+// Runs the panel to the end of the script (which closes it) and expects the loop's exit code 0.
+void run_to_end(StagedPanel& panel)
+{
+    ASSERT_TRUE(panel.started());
+    const auto code = panel.wait_exit(60s);
+    ASSERT_TRUE(code.has_value()) << "the panel did not end; log so far:\n" << ::testing::PrintToString(panel.log());
+    EXPECT_EQ(*code, 0u) << panel.standard_error();
+}
+
+TEST(WebView, CreationSequenceAndReleaseSettings)
+{
+    StagedPanel panel(playing({"client-size", "close"}));
+    run_to_end(panel);
+    const auto log = panel.log();
+
+    const long environment = panel.find("CreateCoreWebView2EnvironmentWithOptions ");
+    ASSERT_GE(environment, 0);
+    const std::string& created = log[static_cast<std::size_t>(environment)];
+    EXPECT_NE(created.find("browser=(null)"), std::string::npos) << created;
+    EXPECT_NE(created.find("\\AppData\\Local\\pl.orvella.desktop "), std::string::npos) << created;
+    EXPECT_NE(created.find("args=\"\" schemes=orvella:secure"), std::string::npos) << created;
+    EXPECT_NE(created.find("apartment=sta"), std::string::npos) << created;
+
+    const long controller = panel.find("CreateCoreWebView2Controller parent=1");
+    const long script = panel.find("AddScriptToExecuteOnDocumentCreated navigated=0 interface=1 transport=1");
+    const long navigate = panel.find(std::string("Navigate ") + kPanel);
+    EXPECT_LT(environment, controller);
+    EXPECT_LT(controller, script);
+    ASSERT_GE(script, 0) << "the page interface is added before the first navigation";
+    EXPECT_LT(script, navigate);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Navigate ", 0) == 0; }), 1);
+
+    for (const char* line : {"Settings.AreDevToolsEnabled 0", "Settings.AreDefaultContextMenusEnabled 0",
+                             "Settings.IsStatusBarEnabled 0", "Settings.IsZoomControlEnabled 0",
+                             "Settings.AreBrowserAcceleratorKeysEnabled 0", "Settings.AreHostObjectsAllowed 0",
+                             "Settings.IsWebMessageEnabled 1", "Settings.IsScriptEnabled 1",
+                             "Controller.put_DefaultBackgroundColor 0 0 0 0", "Controller.put_IsVisible 1",
+                             "add_WebMessageReceived", "add_PermissionRequested", "add_FrameCreated",
+                             "AddWebResourceRequestedFilter orvella:* 0"})
+        EXPECT_GE(panel.find(line), 0) << line;
+
+    // The web view fills the client area: the last bounds equal the size the window reported.
+    const long size_line = panel.find("client-size ");
+    ASSERT_GE(size_line, 0);
+    long width = 0, height = 0;
+    std::sscanf(log[static_cast<std::size_t>(size_line)].c_str(), "client-size %ld %ld", &width, &height);
+    const SIZE expected = host::win32::physical_size(340, 560, 96);
+    EXPECT_GE(width, expected.cx);  // at the system's DPI, never smaller than 100 %
+    std::string last_bounds;
+    for (long i = 0; i < size_line; ++i)
+        if (log[static_cast<std::size_t>(i)].rfind("Controller.put_Bounds ", 0) == 0)
+            last_bounds = log[static_cast<std::size_t>(i)];
+    EXPECT_EQ(last_bounds, "Controller.put_Bounds 0 0 " + std::to_string(width) + " " + std::to_string(height));
+}
+
+TEST(WebView, PageCallsAreAnsweredAfterTheAccessCheckAndRunNothingWhenRefused)
+{
+    // Wine hands addresses to the fake xdg-open on the Unix PATH, which records into this file.
+    const char* xdg_log = std::getenv("ORVELLA_FAKE_XDG_OPEN_LOG");
+    ASSERT_NE(xdg_log, nullptr);
+    DeleteFileW(wine_test::windows_path(xdg_log).c_str());
+    PanelOptions options;
+    options.script = {
+        message(kPanel, 1, call("app.name")),
+        message(kPanel, 2, call("ustaw_bez_fokusa", {{"enabled", false}})),
+        message(kPanel, 3, call("otworz_w_przegladarce", {{"url", "ftp://example.com/"}})),
+        message(kPanel, 10, call("otworz_w_przegladarce", {{"url", "https://example.com/admitted"}})),
+        "wait 1500",
+        // Another origin, a frame of the panel's own origin, an unknown name: the ACL text, nothing run.
+        message("https://evil.example/", 4, call("otworz_w_przegladarce", {{"url", "https://example.com/"}})),
+        message(kPanel, 5, call("app.name"), "frame-message"),
+        message(kPanel, 6, call("no_such_command")),
+        message("http://app.orvella.pl/desktop/panel", 7, call("app.name")),
+        // Malformed: not JSON, no command, not a string at all.
+        "message " + std::string(kPanel) + " 8\\n{not json",
+        message(kPanel, 9, json{{"args", json::object()}}),
+        "json-message " + std::string(kPanel) + " {\"cmd\":\"app.name\"}",
+        "wait 1500",
+        "close",
+    };
+    StagedPanel panel(options);
+    run_to_end(panel);
+
+    auto got = replies(panel);
+    EXPECT_EQ(got["1"], ok("Orvella"));
+    EXPECT_EQ(got["2"], ok(nullptr));
+    EXPECT_EQ(got["3"], err("Dozwolone tylko adresy http(s)."));
+    EXPECT_EQ(got["4"], err("Command otworz_w_przegladarce not allowed by ACL"));
+    EXPECT_EQ(got["6"], err("Command no_such_command not allowed by ACL"));
+    EXPECT_EQ(got["7"], err(kAcl));
+    EXPECT_EQ(got["8"], err("bridge message is not valid JSON"));
+    EXPECT_EQ(got["9"], err("bridge message has no command name"));
+    EXPECT_EQ(got[""], err("bridge message is malformed"));
+    EXPECT_EQ(got.count("5"), 0u) << "a frame's call is answered to the frame alone";
+    EXPECT_EQ(replies(panel, "Frame.PostWebMessageAsJson ")["5"], err(kAcl));
+    // The admitted call reached the default browser; the refused one after it started nothing.
+    EXPECT_EQ(got["10"], ok(nullptr));
+    std::ifstream opened(wine_test::windows_path(xdg_log).c_str());
+    const std::string opened_text((std::istreambuf_iterator<char>(opened)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(opened_text, "argc=1\nhttps://example.com/admitted\n");
+}
+
+TEST(WebView, EventsReachThePageAndEveryMinimizeBecomesTheCollapseEvent)
+{
+    StagedPanel panel(playing({
+        message(kPanel, 1, call("event.listen", {{"event", "panel://zwin-do-pigulki"}, {"handler", 7}})),
+        message(kPanel, 2, call("event.listen", {{"event", "demo"}, {"handler", 8}})),
+        message(kPanel, 3, call("event.emit", {{"event", "demo"}, {"payload", {{"a", 1}}}})),
+        "sys-minimize",
+        "wait 300",
+        "minimize",
+        "wait 300",
+        message(kPanel, 4, call("window.minimize")),
+        "wait 300",
+        message(kPanel, 5, call("window.is_minimized")),
+        // A new document: its listeners are gone, so the next minimize reaches nobody.
+        "navigate-to https://app.orvella.pl/desktop/panel?next",
+        "sys-minimize",
+        "wait 300",
+        "close",
+    }));
+    run_to_end(panel);
+    const auto log = panel.log();
+    const auto count = [&](const std::string& needle) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind("ExecuteScript ", 0) == 0 && l.find(needle) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count("__deliver(\"demo\",[8],{\"a\":1})"), 1);
+    EXPECT_EQ(count("__deliver(\"panel://zwin-do-pigulki\",[7],null)"), 3) << ::testing::PrintToString(log);
+    EXPECT_EQ(replies(panel)["5"], ok(false));
+}
+
+TEST(WebView, MicrophoneOnlyForAdmittedPagesOtherPermissionsUntouched)
+{
+    StagedPanel panel(playing({
+        "permission 1 https://app.orvella.pl/desktop/panel?x=1",
+        "permission 1 https://orvella.pl/",
+        "permission 1 https://evil.example/",
+        "permission 1 https://app.orvella.pl:8443/",
+        "permission 2 https://app.orvella.pl/desktop/panel",
+        "permission 3 https://app.orvella.pl/desktop/panel",
+        "close",
+    }));
+    run_to_end(panel);
+    EXPECT_GE(panel.find("permission kind=1 uri=https://app.orvella.pl/desktop/panel?x=1 state=1"), 0);
+    EXPECT_GE(panel.find("permission kind=1 uri=https://orvella.pl/ state=1"), 0);
+    EXPECT_GE(panel.find("permission kind=1 uri=https://evil.example/ state=0"), 0);
+    EXPECT_GE(panel.find("permission kind=1 uri=https://app.orvella.pl:8443/ state=0"), 0);
+    EXPECT_GE(panel.find("permission kind=2 uri=https://app.orvella.pl/desktop/panel state=0"), 0);
+    EXPECT_GE(panel.find("permission kind=3 uri=https://app.orvella.pl/desktop/panel state=0"), 0);
+}
+
+TEST(WebView, LocalContentNewWindowsCrashesAndBounds)
+{
+    StagedPanel panel(playing({
+        "resource orvella://localhost/index.html",
+        "resource https://app.orvella.pl/other",
+        "new-window https://example.com/",
+        "process-failed 1",
+        "process-failed 3",
+        "mark resize",
+        message(kPanel, 1, call("window.set_size", {{"width", 140}, {"height", 40}})),
+        "client-size",
+        "mark dpi",
+        "dpi-changed 144 510 840",
+        "client-size",
+        "close",
+    }));
+    run_to_end(panel);
+    // The host's scheme is answered from memory (this configuration embeds no files: 404);
+    // other addresses are the network's business.
+    EXPECT_GE(panel.find("resource orvella://localhost/index.html status=404 length=0"), 0);
+    EXPECT_GE(panel.find("resource https://app.orvella.pl/other unanswered"), 0);
+    EXPECT_GE(panel.find("new-window handled=1 window=0"), 0);
+    const auto log = panel.log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Reload"), 1) << "a renderer crash reloads; a frame's does not";
+
+    // After each change of size the bounds follow the client area.
+    const auto bounds_before = [&](const std::string& mark) {
+        const long end = panel.find(mark);
+        const long size = [&] {
+            for (long i = end; i < static_cast<long>(log.size()); ++i)
+                if (log[static_cast<std::size_t>(i)].rfind("client-size ", 0) == 0)
+                    return i;
+            return -1L;
+        }();
+        std::string last;
+        for (long i = end; i >= 0 && i < size; ++i)
+            if (log[static_cast<std::size_t>(i)].rfind("Controller.put_Bounds ", 0) == 0)
+                last = log[static_cast<std::size_t>(i)];
+        const std::string& reported = log[static_cast<std::size_t>(size)];
+        return std::pair{last, "Controller.put_Bounds 0 0 " + reported.substr(std::string("client-size ").size())};
+    };
+    const auto [resized, resized_expected] = bounds_before("mark resize");
+    EXPECT_EQ(resized, resized_expected);
+    EXPECT_EQ(replies(panel)["1"], ok(nullptr));
+    const auto [dpi, dpi_expected] = bounds_before("mark dpi");
+    EXPECT_EQ(dpi, dpi_expected);
+    EXPECT_EQ(dpi_expected, "Controller.put_Bounds 0 0 510 840");
+}
+
+TEST(WebView, StartUpFailuresEndWith101AndSayWhatToInstall)
+{
+    struct Case {
+        const char* name;
+        PanelOptions options;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {"no loader", playing({}, "", false), {"WebView2Loader.dll", "reinstall Orvella", "blad uruchomienia aplikacji"}},
+        {"no runtime", playing({}, "no-runtime"), {"WebView2 Runtime", "0x80070002", "install the Microsoft Edge WebView2 Runtime"}},
+        {"no controller", playing({}, "no-controller"), {"could not be created", "install the Microsoft Edge WebView2 Runtime"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StagedPanel panel(c.options);
+        ASSERT_TRUE(panel.started());
+        const auto code = panel.wait_exit(30s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 101u);
+        const std::string text = panel.standard_error();
+        for (const std::string& expected : c.texts)
+            EXPECT_NE(text.find(expected), std::string::npos) << text;
+        // Standard error went to a file here, so no message box waited for a click.
+    }
+}
+
+}  // namespace
+}  // namespace orvella
