@@ -286,5 +286,40 @@ TEST(WebView, StartUpFailuresEndWith101AndSayWhatToInstall)
     }
 }
 
+// Started from the Start menu, standard error reaches nobody: the text is shown in a message box,
+// and the process ends with 101 once it is dismissed.
+TEST(WebView, AFatalStartWithoutStandardErrorShowsAMessageBox)
+{
+    PanelOptions options = playing({}, "no-runtime");
+    options.capture_errors = false;
+    StagedPanel panel(options);
+    ASSERT_TRUE(panel.started());
+    HWND box = nullptr;
+    ASSERT_TRUE(wine_test::pump_until(
+        [&] {
+            box = FindWindowW(L"#32770", L"Orvella");
+            DWORD owner = 0;
+            GetWindowThreadProcessId(box, &owner);
+            return box != nullptr && owner == panel.id();
+        },
+        20s));
+    wchar_t text[1024] = {};
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM out) -> BOOL {
+            wchar_t buffer[1024] = {};
+            GetWindowTextW(child, buffer, 1024);
+            if (std::wstring(buffer).find(L"WebView2 Runtime") != std::wstring::npos)
+                wcscpy(reinterpret_cast<wchar_t*>(out), buffer);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(text));
+    EXPECT_NE(std::wstring(text).find(L"install the Microsoft Edge WebView2 Runtime"), std::wstring::npos);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const auto code = panel.wait_exit(20s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 101u);
+}
+
 }  // namespace
 }  // namespace orvella

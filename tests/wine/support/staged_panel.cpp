@@ -45,12 +45,16 @@ StagedPanel::StagedPanel(const PanelOptions& options)
                                 &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = errors;
-    startup.hStdOutput = errors;
+    if (options.capture_errors) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = errors;
+        startup.hStdOutput = errors;
+    }
     PROCESS_INFORMATION process{};
     std::wstring line = L"\"" + exe + L"\"";
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, m_folder.c_str(), &startup, &process)) {
+    const DWORD flags = options.capture_errors ? 0 : DETACHED_PROCESS;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, options.capture_errors, flags, nullptr, m_folder.c_str(),
+                       &startup, &process)) {
         CloseHandle(process.hThread);
         m_process = process.hProcess;
         m_id = process.dwProcessId;

@@ -15,6 +15,7 @@ struct PanelOptions {
     std::vector<std::string> script;  // the stand-in's steps (see tests/wine/standin)
     std::string mode;                 // ORVELLA_STANDIN_MODE: "", "no-runtime", "no-controller"
     bool with_loader = true;          // false: no WebView2Loader.dll beside the executable
+    bool capture_errors = true;       // false: standard error leads nowhere, as from the Start menu
 };
 
 class StagedPanel {
