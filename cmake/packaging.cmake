@@ -28,13 +28,14 @@ endif()
 set(ORVELLA_PACKAGE_EMAIL "pomoc@${ORVELLA_BASE_DOMAIN}" CACHE STRING "Maintainer address in the packages")
 
 if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging-msi.cmake)
     return()
 endif()
 
 # --- Debian package ---------------------------------------------------------------------------
 include(GNUInstallDirs)
-# The package's documentation: copyright and changelog (Debian policy wants both; the
-# changelog gzip-compressed without a time stamp in the gzip header).
+# The package's documentation: copyright, changelog and manual page (Debian policy wants them;
+# compressed without a time stamp in the gzip header).
 set(orvella_doc_dir ${PROJECT_BINARY_DIR}/packaging/doc)
 string(TIMESTAMP orvella_year "%Y" UTC)
 string(TIMESTAMP orvella_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -48,12 +49,15 @@ if(EXISTS ${orvella_json_copyright})
     file(APPEND ${orvella_doc_dir}/copyright
          "\nThe panel contains JSON for Modern C++ (nlohmann-json), under these terms:\n\n${orvella_json_notice}")
 endif()
-execute_process(COMMAND gzip -9nf ${orvella_doc_dir}/changelog RESULT_VARIABLE orvella_gzip_result)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/orvella.1.in ${orvella_doc_dir}/orvella.1 @ONLY)
+execute_process(COMMAND gzip -9nf ${orvella_doc_dir}/changelog ${orvella_doc_dir}/orvella.1
+                RESULT_VARIABLE orvella_gzip_result)
 if(NOT orvella_gzip_result EQUAL 0)
-    message(FATAL_ERROR "packaging: gzip of ${orvella_doc_dir}/changelog failed")
+    message(FATAL_ERROR "packaging: gzip in ${orvella_doc_dir} failed")
 endif()
 install(FILES ${orvella_doc_dir}/copyright ${orvella_doc_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${ORVELLA_PACKAGE_NAME})
+install(FILES ${orvella_doc_dir}/orvella.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The extended description: the desktop entry's comment, so it is written once.
 file(STRINGS ${PROJECT_SOURCE_DIR}/resources/linux/orvella.desktop orvella_comment REGEX "^Comment=")

@@ -37,6 +37,28 @@ package_linux() {
   echo "package: $deb"
 }
 
+package_windows() {
+  local build=$root/build/package-win
+  echo "== windows: release flavour in $build"
+  cmake --preset win -B "$build" -DBUILD_TESTING=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+  local values=$build/packaging/msi-values.txt
+  local name exe stage msi
+  name=$(sed -n 's/^ProductName=//p' "$values")
+  exe=$(sed -n 's/^OrvellaExe=//p' "$values")
+  msi=$out/$(cat "$build/packaging/msi-file-name.txt")
+  # The executable is signed before it goes into the MSI, then the MSI itself; a copy is
+  # signed, so the build tree keeps what the linker wrote.
+  stage=$build/stage
+  rm -rf "$stage" && mkdir -p "$stage"
+  cp "$exe" "$stage/orvella.exe"
+  packaging/windows/sign.sh --name="$name" "$stage/orvella.exe"
+  rm -f "$out"/*.msi
+  packaging/windows/build-msi.sh "$values" "$msi" OrvellaExe="$stage/orvella.exe"
+  packaging/windows/sign.sh --name="$name" "$msi"
+  echo "package: $msi"
+}
+
 for target in "${targets[@]}"; do
   "package_$target"
 done

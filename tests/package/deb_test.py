@@ -107,6 +107,7 @@ def main():
             assert os.path.isfile(os.path.join(root, "usr/share/icons/hicolor/scalable/apps/orvella.svg"))
             entry = open(os.path.join(root, "usr/share/applications/orvella.desktop"), encoding="utf-8").read()
             assert "\nExec=orvella\n" in entry and "\nIcon=orvella\n" in entry, entry
+            assert os.path.isfile(os.path.join(root, "usr/share/man/man1/orvella.1.gz"))
             doc = os.path.join(root, "usr/share/doc", fields["Package"])
             assert sorted(os.listdir(doc)) == ["changelog.gz", "copyright"], os.listdir(doc)
 

@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""The Windows installer under Wine, the way a clinic's IT deploys it: silent per-machine
+install, the files, Start-menu shortcut and uninstall entry, an in-place upgrade to a higher
+version, a silent uninstall that leaves nothing, and the stop with a message when the WebView2
+Runtime is missing. Runs in a Wine prefix of its own (scripts/wine-env.sh)."""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True  # the harness lives in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import run_tests, stop_process, wait_until  # noqa: E402
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+RUNTIME_CLIENT = r"Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+RUNTIME_KEYS = {
+    "machine, 32-bit view": r"HKLM\SOFTWARE\WOW6432Node" + "\\" + RUNTIME_CLIENT,
+    "machine, native view": r"HKLM\SOFTWARE" + "\\" + RUNTIME_CLIENT,
+    "user": r"HKCU\Software" + "\\" + RUNTIME_CLIENT,
+}
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+ERROR_INSTALL_FAILURE = 1603
+LICENCES = ["WebView2-LICENSE.txt", "WebView2-NOTICE.txt", "gcc-runtime.txt", "mingw-w64-runtime.txt",
+            "nlohmann-json.txt"]
+
+
+def read_values(path):
+    values = {}
+    for line in open(path, encoding="utf-8"):
+        line = line.rstrip("\n")
+        if line and not line.startswith("#"):
+            name, _, value = line.partition("=")
+            values[name] = value
+    return values
+
+
+class Wine:
+    """A private Wine prefix, display and window manager; stopped by close()."""
+
+    def __init__(self, workdir):
+        self.state = os.path.join(workdir, "wine-state")
+        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "wine-env.sh"), "start", self.state], check=True)
+        dump = subprocess.run(["bash", "-c", 'source "$1" && env -0', "-", os.path.join(self.state, "env")],
+                              stdout=subprocess.PIPE, check=True).stdout
+        self.env = dict(item.split("=", 1) for item in dump.decode().split("\0") if "=" in item)
+        self.drive_c = os.path.join(self.env["WINEPREFIX"], "drive_c")
+
+    def close(self):
+        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "wine-env.sh"), "stop", self.state])
+
+    def run(self, *argv, timeout=120):
+        result = subprocess.run([self.env["ORVELLA_WINE"], *argv], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, timeout=timeout)
+        return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
+
+    def msiexec(self, *argv):
+        return self.run("msiexec", *argv)
+
+    def reg_add(self, key, value):
+        code, out = self.run("reg", "add", key, "/v", "pv", "/t", "REG_SZ", "/d", value, "/f")
+        assert code == 0, out
+
+    def reg_delete(self, key):
+        self.run("reg", "delete", key, "/f")
+
+    def reg_exists(self, key):
+        return self.run("reg", "query", key)[0] == 0
+
+    def uninstall_entries(self):
+        """{product code: {value name: data}} of the installed programs' list."""
+        _, out = self.run("reg", "query", UNINSTALL, "/s")
+        entries, current = {}, None
+        for line in out.splitlines():
+            if line.startswith("HKEY_"):
+                current = entries.setdefault(line.rsplit("\\", 1)[1], {})
+            elif current is not None and line.startswith("    "):
+                parts = line.strip().split(None, 2)
+                current[parts[0]] = parts[2] if len(parts) > 2 else ""
+        return entries
+
+    def windows_path(self, unix_path):
+        return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--values", required=True, help="msi-values.txt of the build")
+    parser.add_argument("--probe", required=True, help="msi_probe.exe")
+    parser.add_argument("--standin", help="the stand-in WebView2Loader.dll of the Wine tests: packed in place of "
+                                          "the real loader, so the installed panel can start under Wine")
+    args = parser.parse_args()
+    values = read_values(args.values)
+    product, version, maker = values["ProductName"], values["Version"], values["Maker"]
+
+    work = tempfile.mkdtemp(prefix="orvella-msi-")
+    wine = None
+    try:
+        # A later version whose program differs, to see the upgrade replace the files.
+        major, minor, patch = (int(p) for p in version.split("."))
+        next_version = f"{major}.{minor}.{patch + 1}"
+        next_exe = os.path.join(work, "orvella.exe")
+        shutil.copyfile(values["OrvellaExe"], next_exe)
+        with open(next_exe, "ab") as f:
+            f.write(b"\0next build\0")  # an overlay after the image: still a valid executable
+        msi = os.path.join(work, "current.msi")
+        next_msi = os.path.join(work, "next.msi")
+        build = os.path.join(SOURCE_DIR, "packaging", "windows", "build-msi.sh")
+        loader = [f"LoaderDll={args.standin}"] if args.standin else []
+        subprocess.run([build, args.values, msi, *loader], check=True)
+        subprocess.run([build, args.values, next_msi, *loader, f"Version={next_version}", f"OrvellaExe={next_exe}"],
+                       check=True)
+
+        wine = Wine(work)
+        install_dir = os.path.join(wine.drive_c, "Program Files", product)
+
+        def ours():
+            return {code: e for code, e in wine.uninstall_entries().items() if e.get("DisplayName") == product}
+
+        def nothing_installed():
+            assert not os.path.exists(install_dir), os.listdir(install_dir)
+            assert not ours(), ours()
+            assert not wine.reg_exists("HKLM\\Software\\" + product)
+            leftovers = [os.path.join(d, f) for d, _, files in os.walk(wine.drive_c) for f in files
+                         if f.lower() in ("orvella.exe", f"{product.lower()}.lnk")]
+            assert not leftovers, leftovers
+
+        def missing_runtime_stops_the_install_with_its_message():
+            for key in RUNTIME_KEYS.values():
+                wine.reg_delete(key)
+            code, out = wine.msiexec("/i", wine.windows_path(msi), "/qn")
+            # Unix keeps the low byte of Windows exit codes.
+            assert code == ERROR_INSTALL_FAILURE & 0xFF, (code, out)
+            nothing_installed()
+            code, out = wine.run(wine.windows_path(args.probe), wine.windows_path(msi))
+            assert code == 0 and f"result {ERROR_INSTALL_FAILURE}" in out, out
+            # What the user sees: Wine shows it in a message box, Windows through the UI handler.
+            assert re.search(r"^(dialog|message error)[^:]*: .*Microsoft Edge WebView2 Runtime.*not installed",
+                             out, re.M), out
+            nothing_installed()
+
+        def each_runtime_key_lets_the_install_proceed():
+            # (registry key, version found there, whether the install may proceed)
+            cases = [(key, "120.0.2210.91", True) for key in RUNTIME_KEYS.values()]
+            cases.append((RUNTIME_KEYS["machine, 32-bit view"], "0.0.0.0", False))  # an unfinished runtime install
+            for key, runtime_version, proceeds in cases:
+                wine.reg_add(key, runtime_version)
+                try:
+                    code, out = wine.msiexec("/i", wine.windows_path(msi), "/qn")
+                    assert (code == 0) == proceeds, (key, runtime_version, code, out)
+                    if proceeds:
+                        code, out = wine.msiexec("/x", wine.windows_path(msi), "/qn")
+                        assert code == 0, out
+                    nothing_installed()
+                finally:
+                    wine.reg_delete(key)
+
+        def silent_install_puts_files_shortcut_and_uninstall_entry():
+            wine.reg_add(RUNTIME_KEYS["machine, 32-bit view"], "120.0.2210.91")
+            log = os.path.join(work, "install.log")
+            code, out = wine.msiexec("/i", wine.windows_path(msi), "/qn", "/l*v", wine.windows_path(log))
+            assert code == 0, out
+            installed = sorted(os.listdir(install_dir))
+            assert installed == ["WebView2Loader.dll", "licences", "orvella.exe"], installed
+            assert open(os.path.join(install_dir, "orvella.exe"), "rb").read() == open(values["OrvellaExe"], "rb").read()
+            assert sorted(os.listdir(os.path.join(install_dir, "licences"))) == sorted(LICENCES)
+            for name in LICENCES:
+                assert os.path.getsize(os.path.join(install_dir, "licences", name)) > 100, name
+
+            # Wine may map the per-machine Start menu to the user's; the log says where it went.
+            menu = re.search(r"^Property\(S\): ProgramMenuFolder = (.*)$", open(log, errors="replace").read(), re.M)
+            assert menu, "no ProgramMenuFolder in the install log"
+            folder = menu.group(1).strip().rstrip("\\").split("\\")
+            assert folder[0].upper() == "C:", folder
+            link = os.path.join(wine.drive_c, *folder[1:], f"{product}.lnk")
+            assert os.path.isfile(link), link
+            data = open(link, "rb").read()
+            for needle in ("orvella.exe", "orvella.ico"):
+                assert needle.encode() in data or needle.encode("utf-16-le") in data, (needle, data)
+
+            entries = ours()
+            assert len(entries) == 1, entries
+            entry = next(iter(entries.values()))
+            assert entry.get("DisplayVersion") == version and entry.get("Publisher") == maker, entry
+            assert "MsiExec.exe /X{" in entry.get("UninstallString", ""), entry
+
+        def installed_panel_starts_with_the_standin_runtime():
+            if not args.standin:
+                print("no stand-in runtime in this build: the installed panel is not started")
+                return
+            log = os.path.join(work, "standin.log")
+            env = dict(wine.env, ORVELLA_STANDIN_LOG=wine.windows_path(log))
+            panel = subprocess.Popen([wine.env["ORVELLA_WINE"], "C:\\Program Files\\" + product + "\\orvella.exe"],
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                # The loader beside the installed executable was found, and the panel navigated.
+                wait_until(lambda: os.path.exists(log) and "Navigate https://" in open(log, errors="replace").read(),
+                           60, what="the installed panel's first navigation")
+                assert panel.poll() is None, "the installed panel ended"
+            finally:
+                stop_process(panel)
+
+        def higher_version_upgrades_in_place():
+            before = set(ours())
+            code, out = wine.msiexec("/i", wine.windows_path(next_msi), "/qn")
+            assert code == 0, out
+            entries = ours()
+            assert len(entries) == 1 and not set(entries) & before, entries
+            assert next(iter(entries.values())).get("DisplayVersion") == next_version, entries
+            assert open(os.path.join(install_dir, "orvella.exe"), "rb").read() == open(next_exe, "rb").read()
+
+        def silent_uninstall_leaves_nothing():
+            code, out = wine.msiexec("/x", wine.windows_path(next_msi), "/qn")
+            assert code == 0, out
+            nothing_installed()
+
+        run_tests([
+            ("missing_runtime_stops_the_install_with_its_message", missing_runtime_stops_the_install_with_its_message),
+            ("each_runtime_key_lets_the_install_proceed", each_runtime_key_lets_the_install_proceed),
+            ("silent_install_puts_files_shortcut_and_uninstall_entry", silent_install_puts_files_shortcut_and_uninstall_entry),
+            ("installed_panel_starts_with_the_standin_runtime", installed_panel_starts_with_the_standin_runtime),
+            ("higher_version_upgrades_in_place", higher_version_upgrades_in_place),
+            ("silent_uninstall_leaves_nothing", silent_uninstall_leaves_nothing),
+        ])
+    finally:
+        if wine:
+            wine.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
