@@ -260,6 +260,34 @@ TEST(WebView, LocalContentNewWindowsCrashesAndBounds)
     EXPECT_EQ(dpi_expected, "Controller.put_Bounds 0 0 510 840");
 }
 
+// The browser process is gone: a new environment and web view on the same page, with the
+// microphone rule and the bridge working on the replacement.
+TEST(WebView, ALostBrowserProcessMakesANewWebView)
+{
+    StagedPanel panel(playing({
+        message(kPanel, 1, call("event.listen", {{"event", "demo"}, {"handler", 3}})),
+        "process-failed 0",
+        "wait 500",
+        "permission 1 https://app.orvella.pl/desktop/panel",
+        message(kPanel, 2, call("app.name")),
+        message(kPanel, 4, call("event.emit", {{"event", "demo"}, {"payload", nullptr}})),
+        "close",
+    }));
+    run_to_end(panel);
+    const auto log = panel.log();
+    const auto starting = [&](const std::string& prefix) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(starting("CreateCoreWebView2EnvironmentWithOptions "), 2);
+    EXPECT_EQ(starting("CreateCoreWebView2Controller "), 2);
+    EXPECT_EQ(starting(std::string("Navigate ") + kPanel), 2);
+    EXPECT_EQ(starting("add_PermissionRequested"), 2);
+    EXPECT_GE(panel.find("permission kind=1 uri=https://app.orvella.pl/desktop/panel state=1"), 0);
+    EXPECT_EQ(replies(panel)["2"], ok("Orvella"));
+    // The old document's listeners went with it.
+    EXPECT_EQ(starting("ExecuteScript "), 0);
+}
+
 TEST(WebView, StartUpFailuresEndWith101AndSayWhatToInstall)
 {
     struct Case {

@@ -41,7 +41,9 @@ HRESULT on_permission_requested(const host::AppHandle& app, ICoreWebView2Permiss
 
 void install_microphone_rule(const host::AppHandle& app, std::string_view webview_label)
 {
-    (void)app.with_platform_webview(webview_label, [&](void* platform_view) {
+    // The step may run again on a replacement web view (after the browser process was lost):
+    // it holds its own copy of the handle.
+    (void)app.with_platform_webview(webview_label, [app](void* platform_view) {
         auto* controller = static_cast<ICoreWebView2Controller*>(platform_view);
         ComPtr<ICoreWebView2> view;
         if (controller == nullptr || FAILED(controller->get_CoreWebView2(view.GetAddressOf())) || !view)

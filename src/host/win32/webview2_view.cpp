@@ -331,6 +331,8 @@ void WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED
         || kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
         m_view->Reload();
+    else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED && m_options.browser_lost)
+        m_options.browser_lost();
 }
 
 void WebView2View::fit_to_window()

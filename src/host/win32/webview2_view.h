@@ -12,8 +12,8 @@
 //  [X] Replies with PostWebMessageAsJson; events by script in the top document
 //  [X] Local content (the host's scheme) answered from memory through WebResourceRequested
 //  [X] window.open / target=_blank: no new window
-//  [X] A failed or hung renderer reloads the page
-//  [ ] A lost browser process is not recovered (the web view stays blank until restart)
+//  [X] A failed or hung renderer reloads the page; a lost browser process is reported to the
+//      owner (browser_lost), which makes the engine and the web view anew
 //
 //  Threading: user-interface thread only; the runtime calls back there.
 
@@ -45,6 +45,9 @@ struct ViewOptions {
     bool scripts_enabled = true;
     bool zoom_keys = false;
     Flavour flavour = Flavour::Release;
+    // Called from a posted task (never inside the runtime's callback) when the browser process
+    // that served this web view is gone: the view is dead and must be replaced.
+    std::function<void()> browser_lost;
 };
 
 class WebView2View {

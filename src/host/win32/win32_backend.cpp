@@ -42,6 +42,9 @@ struct WindowEntry {
     HWND window = nullptr;
     std::string address;  // what its web view was asked to load
     std::unique_ptr<win32::WebView2View> view;
+    win32::ViewOptions view_options;
+    // What program code attached to the platform web view; attached again to a replacement.
+    std::vector<std::function<void(void*)>> view_steps;
     bool maximizable = true;
     bool minimizable = true;
     bool closable = true;
@@ -136,10 +139,10 @@ public:
         Result<win32::WebView2Runtime> runtime = win32::WebView2Runtime::load();
         if (!runtime)
             return runtime.failure();
-        win32::EnvironmentSettings environment;
-        environment.user_data_folder = user_data_folder(m_core.config().identifier);
-        environment.secure_schemes.push_back(platform::win32::to_utf16(kLocalScheme).value_or(L""));
-        Result<ComPtr<ICoreWebView2Environment>> created = runtime->create_environment(environment);
+        m_runtime.emplace(std::move(runtime.value()));
+        m_environment_settings.user_data_folder = user_data_folder(m_core.config().identifier);
+        m_environment_settings.secure_schemes.push_back(platform::win32::to_utf16(kLocalScheme).value_or(L""));
+        Result<ComPtr<ICoreWebView2Environment>> created = m_runtime->create_environment(m_environment_settings);
         if (!created)
             return created.failure();
         m_environment = std::move(created.value());
@@ -335,10 +338,11 @@ public:
     // The step receives the web view's ICoreWebView2Controller.
     Status with_platform_webview(std::string_view webview, const std::function<void(void*)>& step) override
     {
-        const WindowEntry* entry = find(webview);
+        WindowEntry* entry = find(webview);
         if (entry == nullptr || !entry->view)
             return fail(std::string(kNoWebViewText));
         step(entry->view->controller());
+        entry->view_steps.push_back(step);
         return {};
     }
     Status with_platform_window(std::string_view label, const std::function<void(void*)>& step) override
@@ -389,12 +393,43 @@ private:
         options.scripts_enabled = !settings.javascript_disabled;
         options.zoom_keys = settings.zoom_hotkeys_enabled;
         options.flavour = config::build::kDevelopmentBuild ? win32::Flavour::Development : win32::Flavour::Release;
+        options.browser_lost = [this] { post_to_ui_thread([this] { restart_engine(); }); };
+        raw->view_options = std::move(options);
         Result<std::unique_ptr<win32::WebView2View>> view =
-            win32::WebView2View::create(m_core, m_environment, raw->window, std::move(options));
+            win32::WebView2View::create(m_core, m_environment, raw->window, raw->view_options);
         if (!view)
             return view.failure();
         raw->view = std::move(view.value());
         return {};
+    }
+
+    // The browser process is gone and every web view with it: a new environment, a new web view
+    // in each window on the page it was asked to show, and what program code had attached to the
+    // old web view attached again. A failure here leaves that window blank, never the process.
+    void restart_engine()
+    {
+        if (m_restarting)
+            return;  // several views report the same loss
+        m_restarting = true;
+        for (auto& entry : m_entries)
+            entry->view.reset();
+        m_environment.Reset();
+        Result<ComPtr<ICoreWebView2Environment>> created = m_runtime->create_environment(m_environment_settings);
+        if (created) {
+            m_environment = std::move(created.value());
+            for (auto& entry : m_entries) {
+                if (!entry->window)
+                    continue;
+                m_core.page_changed(entry->label);
+                auto view = win32::WebView2View::create(m_core, m_environment, entry->window, entry->view_options);
+                if (!view)
+                    continue;
+                entry->view = std::move(view.value());
+                for (const auto& step : entry->view_steps)
+                    step(entry->view->controller());
+            }
+        }
+        m_restarting = false;
     }
 
     void window_destroyed(WindowEntry& entry)
@@ -454,7 +489,10 @@ private:
 
     HostCore& m_core;
     bool m_com_initialised = false;
+    std::optional<win32::WebView2Runtime> m_runtime;
+    win32::EnvironmentSettings m_environment_settings;
     ComPtr<ICoreWebView2Environment> m_environment;
+    bool m_restarting = false;
     HWND m_tasks_window = nullptr;
     HICON m_icon = nullptr;
     std::vector<std::unique_ptr<WindowEntry>> m_entries;  // never erased: callbacks hold pointers
