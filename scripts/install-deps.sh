@@ -10,12 +10,13 @@ declare -A groups=(
   # recommendation of WebKit, but its web process aborts without them).
   [run]="libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxtst6 libxres1 libicu72 libpng16-16 libgl1-mesa-dri
          xvfb openbox xcompmgr x11-utils xdotool dbus python3 openssl imagemagick"
-  [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick"
+  # chromium: the WebView2 page script runs in its engine (tests/unit/host/chromium).
+  [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick chromium"
   [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils xvfb openbox xdotool x11-utils"
   [fuzz]="clang libclang-rt-14-dev"
   # Only to redraw the icons from their source (tools/icons/make-icons.sh).
   [icons]="librsvg2-bin icoutils g++ libpng-dev"
-  # The side-by-side benchmarks only (benchmarks/compare): the browser a user would pick instead.
+  # The side-by-side benchmarks (benchmarks/compare): the browser a user would pick instead.
   [bench]="chromium"
   # Installable releases (scripts/package.sh): the .deb, its checks, the MSI and signing.
   [package]="dpkg-dev fakeroot file lintian msitools wixl osslsigncode openssl"

@@ -103,6 +103,25 @@ constexpr std::string_view kPageInterface = R"JS((() => {
   }
 })();)JS";
 
+// The transport half of the page interface for WebView2: calls dispatched on the document go out
+// through chrome.webview, replies come back as its message events. What it uses is captured
+// before any page script runs, like the rest of the interface.
+constexpr std::string_view kChromeWebViewTransport = R"JS((() => {
+  'use strict';
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  const post = webview.postMessage.bind(webview);
+  const Custom = CustomEvent;
+  const dispatch = EventTarget.prototype.dispatchEvent;
+  const doc = document;
+  doc.addEventListener('__orvella_call', (e) => {
+    if (typeof e.detail === 'string') post(e.detail);
+  }, true);
+  webview.addEventListener('message', (e) => {
+    if (typeof e.data === 'string') dispatch.call(doc, new Custom('__orvella_reply', { detail: e.data }));
+  });
+})();)JS";
+
 }  // namespace
 
 Status check_message_bounds(std::string_view json_text, std::size_t max_bytes, int max_depth)
@@ -199,6 +218,8 @@ std::string encode_reply(const BridgeReply& reply)
 }
 
 std::string page_interface_script() { return std::string(kPageInterface); }
+
+std::string chrome_webview_transport_script() { return std::string(kChromeWebViewTransport); }
 
 std::string event_delivery_script(std::string_view event, const std::vector<std::uint64_t>& ids,
                                   const nlohmann::json& payload)

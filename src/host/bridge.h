@@ -73,6 +73,9 @@ std::string encode_reply(const BridgeReply& reply);
 
 // The script that defines the page interface; injected into every document before its scripts.
 std::string page_interface_script();
+// The transport for engines that give the page window.chrome.webview (WebView2), added after the
+// page interface: calls go out with its postMessage, replies come back as its message events.
+std::string chrome_webview_transport_script();
 // Calls the listeners `ids` of the event with the payload in the page world.
 std::string event_delivery_script(std::string_view event, const std::vector<std::uint64_t>& ids,
                                   const nlohmann::json& payload);

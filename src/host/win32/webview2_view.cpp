@@ -14,25 +14,6 @@
 namespace orvella::host::win32 {
 namespace {
 
-// The transport half of the page interface on this engine: calls dispatched on the document go
-// out through chrome.webview, replies come back as its message events. Captured before any page
-// script runs, like the rest of the interface.
-constexpr std::string_view kTransport = R"JS((() => {
-  'use strict';
-  const webview = window.chrome && window.chrome.webview;
-  if (!webview) return;
-  const post = webview.postMessage.bind(webview);
-  const Custom = CustomEvent;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const doc = document;
-  doc.addEventListener('__orvella_call', (e) => {
-    if (typeof e.detail === 'string') post(e.detail);
-  }, true);
-  webview.addEventListener('message', (e) => {
-    if (typeof e.data === 'string') dispatch.call(doc, new Custom('__orvella_reply', { detail: e.data }));
-  });
-})();)JS";
-
 std::string utf8(const std::wstring& text) { return platform::win32::to_utf8(text).value_or(std::string()); }
 std::wstring utf16(std::string_view text) { return platform::win32::to_utf16(text).value_or(std::wstring()); }
 
@@ -206,7 +187,7 @@ Status WebView2View::configure()
     // to confirm it before navigating.
     auto added = std::make_shared<bool>(false);
     auto added_result = std::make_shared<HRESULT>(E_PENDING);
-    const std::wstring script = utf16(page_interface_script() + "\n" + std::string(kTransport));
+    const std::wstring script = utf16(page_interface_script() + "\n" + chrome_webview_transport_script());
     const HRESULT adding = m_view->AddScriptToExecuteOnDocumentCreated(
         script.c_str(), make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
