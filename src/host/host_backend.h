@@ -17,6 +17,7 @@
 
 #include "base/result.h"
 #include "config/app_config.h"
+#include "host/image.h"
 #include "platform/desktop.h"
 
 namespace orvella::host {
@@ -100,6 +101,17 @@ public:
 
     // Runs the script in the page world of the web view's top frame; fire and forget.
     virtual void run_page_script(std::string_view webview, std::string script) = 0;
+
+    // Optional areas: a backend overrides what its platform offers; the defaults answer with a
+    // clear failure or offer nothing, so every backend compiles without them.
+
+    // Opens or closes the engine's developer tools for the web view.
+    virtual Status toggle_devtools(std::string_view /*webview*/)
+    {
+        return fail("Host operation webview.internal_toggle_devtools is not available on this platform");
+    }
+    // The platform's decoder of PNG and ICO images; null when it has none. Owned by the backend.
+    virtual const ImageDecoder* image_decoder() const { return nullptr; }
 };
 
 }  // namespace orvella::host

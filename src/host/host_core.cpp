@@ -145,7 +145,11 @@ const HostCore::ClassifiedPage& HostCore::classify_cached(const std::string& add
     return *m_last_page;
 }
 
-void HostCore::page_changed(std::string_view webview) { m_listeners.clear_webview(webview); }
+void HostCore::page_changed(std::string_view webview)
+{
+    m_listeners.clear_webview(webview);
+    m_resources.release_webview(webview);
+}
 
 Status HostCore::emit(std::string_view event, const json& payload)
 {

@@ -20,6 +20,7 @@
 #include "host/bridge.h"
 #include "host/events.h"
 #include "host/host_backend.h"
+#include "host/resources.h"
 #include "host/web_view_host.h"
 
 namespace orvella::host {
@@ -53,7 +54,8 @@ public:
     // One call from a page. `reply` is called exactly once, possibly before this returns.
     void handle_call(const PageCall& call, ReplySink reply);
 
-    // A web view committed a new document: its listeners belong to the old one.
+    // A web view committed a new document, or its window closed: its listeners and resources
+    // belong to the old one.
     void page_changed(std::string_view webview);
 
     Status emit(std::string_view event, const nlohmann::json& payload);
@@ -64,6 +66,8 @@ public:
     const config::AppConfig& config() const { return m_context.config; }
     const ListenerRegistry& listeners() const { return m_listeners; }
     ListenerRegistry& listeners() { return m_listeners; }
+    ResourceTable& resources() { return m_resources; }
+    const ResourceTable& resources() const { return m_resources; }
 
     // The policy's answer for a call that names another window or web view than the caller's:
     // the same check as for the caller, with the named window and web view.
@@ -97,6 +101,7 @@ private:
     LocalContentRule m_local_rule;
     std::unique_ptr<HostBackend> m_backend;
     ListenerRegistry m_listeners;
+    ResourceTable m_resources;
     std::optional<ClassifiedPage> m_last_page;
     std::atomic<std::thread::id> m_ui_thread;
 };

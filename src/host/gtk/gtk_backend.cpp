@@ -8,7 +8,7 @@
 //  [X] Persistent web-view data under the per-user data folder of the identifier
 //  [X] Native window id (X11) for the desktop layer
 //  [X] Reload after the web process crashed
-//  [ ] Developer tools toggle from the page (development builds have the inspector key only)
+//  [X] Developer tools toggle from the page where the window's settings turn them on
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "config/build_settings.h"
 #include "host/bridge.h"
 #include "host/host_backend.h"
 #include "host/host_core.h"
 #include "host/paths.h"
+#include "host/gtk/image_decoder.h"
 #include "host/gtk/x11_window_id.h"
 
 namespace orvella::host {
@@ -93,6 +95,8 @@ public:
     Status with_platform_webview(std::string_view webview, const std::function<void(void*)>& step) override;
     Status with_platform_window(std::string_view window, const std::function<void(void*)>& step) override;
     void run_page_script(std::string_view webview, std::string script) override;
+    Status toggle_devtools(std::string_view webview) override;
+    const ImageDecoder* image_decoder() const override { return &m_images; }
 
     HostCore& core() { return m_core; }
     void window_destroyed(ViewEntry& entry);
@@ -115,6 +119,7 @@ private:
     HostCore& m_core;
     WebKitWebContext* m_context = nullptr;
     std::vector<std::unique_ptr<ViewEntry>> m_entries;  // never erased: signal handlers hold pointers
+    LinuxImageDecoder m_images;
 };
 
 // One window with its one web view; the web view carries the window's label.
@@ -402,7 +407,10 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
     WebKitSettings* web_settings = webkit_settings_new();
     webkit_settings_set_enable_media_stream(web_settings, TRUE);
     webkit_settings_set_enable_javascript(web_settings, settings.javascript_disabled ? FALSE : TRUE);
-    webkit_settings_set_enable_developer_extras(web_settings, settings.devtools.value_or(false) ? TRUE : FALSE);
+    // Developer tools: on in the development flavour, off in the release flavour unless the
+    // window's settings say otherwise.
+    webkit_settings_set_enable_developer_extras(
+        web_settings, settings.devtools.value_or(config::build::kDevelopmentBuild) ? TRUE : FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
     if (settings.user_agent)
         webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
@@ -729,6 +737,22 @@ Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
     if (Status ready = backend->init(); !ready)
         return ready.failure();
     return std::unique_ptr<HostBackend>(std::move(backend));
+}
+
+Status GtkBackend::toggle_devtools(std::string_view label)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return fail("webview not found: " + std::string(label));
+    // The release flavour's windows keep developer extras off: the inspector cannot open there.
+    if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(entry->view)))
+        return fail("the developer tools are off in the release flavour of the panel");
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(entry->view);
+    if (webkit_web_inspector_get_web_view(inspector) != nullptr)
+        webkit_web_inspector_close(inspector);
+    else
+        webkit_web_inspector_show(inspector);
+    return {};
 }
 
 }  // namespace orvella::host

@@ -2,8 +2,10 @@
 #include <array>
 
 #include "config/build_settings.h"
+#include "host/events.h"
 #include "host/host_core.h"
 #include "host/operations/table.h"
+#include "host/package_type.h"
 
 namespace orvella::host {
 
@@ -26,6 +28,44 @@ Result<json> identifier(const OperationCall& call) { return json(call.core.confi
 
 Result<json> host_version(const OperationCall&) { return json(config::build::kVersion); }
 
+// "deb" when dpkg installed this executable; null for any other copy (see package_type.h).
+Result<json> package_type(const OperationCall& call)
+{
+    const auto type = package_type_of(running_executable(), std::string(kDpkgInfoDirectory),
+                                      call.core.config().package.package_name);
+    return type ? json(*type) : json(nullptr);
+}
+
+// An application-level listener: a listener of the events the host itself sends (such as
+// panel://zwin-do-pigulki), registered in the same registry as event.listen, so a navigation
+// drops it and emit() reaches it.
+Result<json> register_listener(const OperationCall& call)
+{
+    auto event = call.args.string("event");
+    if (!event)
+        return event.failure();
+    if (!is_valid_event_name(*event))
+        return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
+    auto id = call.args.id("handler");
+    if (!id)
+        return id.failure();
+    if (!call.core.listeners().add(call.webview, *event, *id))
+        return fail("listener " + std::to_string(*id) + " is already registered");
+    return json(nullptr);
+}
+
+Result<json> remove_listener(const OperationCall& call)
+{
+    auto event = call.args.string("event");
+    if (!event)
+        return event.failure();
+    auto id = call.args.id("handler");
+    if (!id)
+        return id.failure();
+    call.core.listeners().remove(call.webview, *event, *id);
+    return json(nullptr);
+}
+
 // The page cannot open windows; the configuration's are all there is.
 Result<json> supports_multiple_windows(const OperationCall&) { return json(false); }
 
@@ -34,6 +74,9 @@ const std::array kBindings = {
     OperationBinding{"version", version},
     OperationBinding{"identifier", identifier},
     OperationBinding{"host_version", host_version},
+    OperationBinding{"package_type", package_type},
+    OperationBinding{"register_listener", register_listener},
+    OperationBinding{"remove_listener", remove_listener},
     OperationBinding{"supports_multiple_windows", supports_multiple_windows},
 };
 

@@ -37,6 +37,8 @@ const Table& table()
         bind(config::HostArea::Event, event_operations());
         bind(config::HostArea::App, app_operations());
         bind(config::HostArea::Path, path_operations());
+        bind(config::HostArea::Image, image_operations());
+        bind(config::HostArea::Resources, resources_operations());
         return t;
     }();
     return built;

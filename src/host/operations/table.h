@@ -31,5 +31,7 @@ std::span<const OperationBinding> webview_operations();
 std::span<const OperationBinding> event_operations();
 std::span<const OperationBinding> app_operations();
 std::span<const OperationBinding> path_operations();
+std::span<const OperationBinding> image_operations();
+std::span<const OperationBinding> resources_operations();
 
 }  // namespace orvella::host

@@ -41,10 +41,21 @@ Result<json> webview_size(const OperationCall& call)
     return json{{"width", size->width}, {"height", size->height}};
 }
 
+// The engine's inspector: on where the window's settings turn developer tools on (the
+// development flavour), a clear refusal from the backend otherwise.
+Result<json> internal_toggle_devtools(const OperationCall& call)
+{
+    auto target = call.target_webview();
+    if (!target)
+        return target.failure();
+    return null_or(call.backend.toggle_devtools(*target));
+}
+
 const std::array kBindings = {
     OperationBinding{"get_all_webviews", get_all_webviews},
     OperationBinding{"webview_position", webview_position},
     OperationBinding{"webview_size", webview_size},
+    OperationBinding{"internal_toggle_devtools", internal_toggle_devtools},
 };
 
 }  // namespace

@@ -260,12 +260,79 @@ TEST_F(HostCoreTest, WindowAndAppReadsAnswerWithValues)
 
 TEST_F(HostCoreTest, GrantedOperationsWithoutAnImplementationSaySo)
 {
-    for (const char* name : {"tray.new", "menu.popup", "image.rgba", "resources.close", "app.package_type",
-                             "webview.internal_toggle_devtools"}) {
+    for (const char* name : {"tray.new", "menu.popup", "menu.new", "tray.set_icon"}) {
         const BridgeReply reply = call(name);
         EXPECT_FALSE(reply.ok) << name;
         EXPECT_EQ(reply.value, not_implemented_text(name));
     }
+}
+
+TEST_F(HostCoreTest, ImagesAreResourcesOfTheWebViewThatMadeThem)
+{
+    m_backend->views["side"] = {"main", kPanel};
+    const json pixels = json::array({1, 2, 3, 4, 5, 6, 7, 8});
+    const BridgeReply made = call("image.new", {{"rgba", pixels}, {"width", 2}, {"height", 1}});
+    ASSERT_TRUE(made.ok) << made.value;
+    const json rid = made.value;
+    EXPECT_EQ(call("image.size", {{"rid", rid}}).value, json({{"width", 2}, {"height", 1}}));
+    EXPECT_EQ(call("image.rgba", {{"rid", rid}}).value, pixels);
+
+    // Another web view neither reads nor closes it: the id is unknown there.
+    const std::string unknown = "no image with id " + rid.dump();
+    EXPECT_EQ(call("image.size", {{"rid", rid}}, "side").value, unknown);
+    EXPECT_EQ(call("resources.close", {{"rid", rid}}, "side").value, "no resource with id " + rid.dump());
+    EXPECT_EQ(m_core->resources().size(), 1u);
+
+    EXPECT_TRUE(call("resources.close", {{"rid", rid}}).ok);
+    EXPECT_EQ(call("image.size", {{"rid", rid}}).value, unknown);
+    EXPECT_FALSE(call("resources.close", {{"rid", rid}}).ok);
+
+    // A new document, or a closed window, releases everything the old page held.
+    ASSERT_TRUE(call("image.new", {{"rgba", pixels}, {"width", 1}, {"height", 2}}).ok);
+    ASSERT_TRUE(call("image.new", {{"rgba", pixels}, {"width", 1}, {"height", 2}}, "side").ok);
+    m_core->page_changed("main");
+    EXPECT_EQ(m_core->resources().size(), 1u);
+}
+
+TEST_F(HostCoreTest, ImageArgumentsAreCheckedBeforeAnythingIsHeld)
+{
+    struct Case {
+        json args;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
+         "invalid args `rgba` for command `image.new`: expected 4 bytes (width * height * 4), got 3"},
+        {{{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+         "invalid args `rgba` for command `image.new`: expected an array of bytes"},
+        {{{"rgba", json::array()}, {"width", 0}, {"height", 1}},
+         "invalid args `width` for command `image.new`: expected an integer between 1 and 16384"},
+        {{{"rgba", json::array()}, {"width", 1e10}, {"height", 1}},
+         "invalid args `width` for command `image.new`: expected an integer between 1 and 16384"},
+        {{{"rgba", json::array()}, {"width", 16384}, {"height", 16384}},
+         "image size 16384x16384 is out of bounds: each side 1 to 16384, at most 16777216 pixels"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(call("image.new", c.args).value, c.text) << c.args;
+    EXPECT_EQ(m_core->resources().size(), 0u);
+    // This backend has no decoder: encoded images get a clear answer.
+    EXPECT_EQ(call("image.from_bytes", {{"bytes", {137, 80}}}).value,
+              "Host operation image.from_bytes is not available on this platform");
+    EXPECT_EQ(call("webview.internal_toggle_devtools").value,
+              "Host operation webview.internal_toggle_devtools is not available on this platform");
+}
+
+TEST_F(HostCoreTest, ApplicationListenersHearTheHostsEvents)
+{
+    EXPECT_EQ(call("app.register_listener", {{"event", "panel://zwin-do-pigulki"}, {"handler", 3}}).value, nullptr);
+    ASSERT_TRUE(m_core->emit("panel://zwin-do-pigulki", nullptr));
+    ASSERT_EQ(m_backend->scripts.size(), 1u);
+    EXPECT_NE(m_backend->scripts[0].second.find("[3]"), std::string::npos);
+    EXPECT_TRUE(call("app.remove_listener", {{"event", "panel://zwin-do-pigulki"}, {"handler", 3}}).ok);
+    ASSERT_TRUE(m_core->emit("panel://zwin-do-pigulki", nullptr));
+    EXPECT_EQ(m_backend->scripts.size(), 1u);
+    // A unit-test binary is no installed package.
+    EXPECT_EQ(call("app.package_type").value, nullptr);
 }
 
 TEST_F(HostCoreTest, HostOperationsRefuseAByteBody)

@@ -16,7 +16,8 @@ TEST(OperationTable, EveryBindingLandsOnItsAreasEntry)
     const std::pair<config::HostArea, std::span<const OperationBinding>> areas[] = {
         {config::HostArea::Window, window_operations()}, {config::HostArea::WebView, webview_operations()},
         {config::HostArea::Event, event_operations()},   {config::HostArea::App, app_operations()},
-        {config::HostArea::Path, path_operations()},
+        {config::HostArea::Path, path_operations()},     {config::HostArea::Image, image_operations()},
+        {config::HostArea::Resources, resources_operations()},
     };
     for (const auto& [area, bindings] : areas) {
         for (const OperationBinding& binding : bindings) {
@@ -43,11 +44,9 @@ TEST(OperationTable, GrantedOperationsWithoutABody)
             unbound.insert(command);
     }
     // What the README lists as not implemented; shrink both together.
-    std::set<std::string> expected = {"webview.internal_toggle_devtools", "app.package_type",
-                                      "app.register_listener", "app.remove_listener", "resources.close"};
+    std::set<std::string> expected;
     for (const config::HostOperation& op : config::host_operations()) {
-        if (op.area == config::HostArea::Image || op.area == config::HostArea::Menu
-            || op.area == config::HostArea::Tray)
+        if (op.area == config::HostArea::Menu || op.area == config::HostArea::Tray)
             expected.insert(config::command_name(op));
     }
     EXPECT_EQ(unbound, expected);
