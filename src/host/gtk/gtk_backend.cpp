@@ -286,9 +286,6 @@ Status GtkBackend::init()
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     g_object_unref(data_manager);
-    // One fixed page in one small window: no memory cache kept for pages and resources that
-    // will not be shown again (docs/benchmarks.md, engine settings).
-    webkit_web_context_set_cache_model(m_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(m_context, std::string(kLocalScheme).c_str(), on_local_scheme, this,
                                            nullptr);
