@@ -179,7 +179,7 @@ TEST_F(PanelWindowTest, EveryMinimizeIsUndoneWithOneEvent)
         g_events = 0;
         g_seen.clear();
         route.minimize(m_window);
-        pump_for(300ms);
+        pump_for(800ms);  // longer than Wine's echo of one minimize (panel_subclass.cpp)
         EXPECT_EQ(g_events, 1) << route.name;
         EXPECT_FALSE(IsIconic(m_window)) << route.name;
         EXPECT_TRUE(IsWindowVisible(m_window)) << route.name;

@@ -37,6 +37,27 @@ bool running_under_wine()
 // Set while that round trip runs: its WM_SIZE restores the window but sends no second event.
 thread_local bool t_wine_round_trip = false;
 
+// Wine reports one minimize twice when it is busy: a minimized WM_SIZE and a late SC_MINIMIZE
+// from the X window manager's state change, in either order, and the round trip's own WM_SIZE
+// can arrive after it ended. A report that follows an intercepted one this closely is the same
+// attempt: it is undone like any other, without a second event. Windows reports each minimize
+// once, so this holds under Wine only.
+constexpr ULONGLONG kWineEchoMs = 500;
+thread_local ULONGLONG t_wine_intercepted_at = 0;
+
+// Emits the event unless this is Wine's echo of the attempt just intercepted.
+void collapse_once()
+{
+    if (running_under_wine()) {
+        const ULONGLONG now = GetTickCount64();
+        const bool echo = t_wine_intercepted_at != 0 && now - t_wine_intercepted_at < kWineEchoMs;
+        t_wine_intercepted_at = now;
+        if (echo)
+            return;
+    }
+    emit_collapse();
+}
+
 }  // namespace
 
 void set_collapse_emit_for_testing(CollapseEmit emit) { g_emit.store(emit ? emit : &emit_through_slot); }
@@ -48,11 +69,11 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
         // The restore's own messages (a non-minimized WM_SIZE among them) reach the host first.
         ShowWindow(window, SW_RESTORE);
         if (!t_wine_round_trip)
-            emit_collapse();
+            collapse_once();
         return 0;
     }
     if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE) {
-        emit_collapse();
+        collapse_once();
         if (running_under_wine() && !t_wine_round_trip) {
             t_wine_round_trip = true;
             ShowWindow(window, SW_SHOWMINNOACTIVE);  // comes back restored through WM_SIZE above
