@@ -194,33 +194,17 @@ Result<ComPtr<ICoreWebView2Environment>> WebView2Runtime::create_environment(con
     ComPtr<ICoreWebView2EnvironmentOptions> options;
     options.Attach(static_cast<ICoreWebView2EnvironmentOptions*>(new EnvironmentOptions(settings.secure_schemes)));
 
-    // Shared with the handler: a late answer after we stopped waiting finds it still alive.
-    struct Outcome {
-        bool done = false;
-        HRESULT result = E_PENDING;
-        ComPtr<ICoreWebView2Environment> environment;
-    };
-    auto state = std::make_shared<Outcome>();
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-        [state](HRESULT result, ICoreWebView2Environment* created) {
-            state->result = result;
-            state->environment = created;
-            state->done = true;
-            return S_OK;
+    const auto created = await_creation<ICoreWebView2Environment, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, [&](auto* handler) {
+            return m_create(nullptr, settings.user_data_folder.empty() ? nullptr : settings.user_data_folder.c_str(),
+                            options.Get(), handler);
         });
-    const HRESULT started = m_create(nullptr, settings.user_data_folder.empty() ? nullptr : settings.user_data_folder.c_str(),
-                                     options.Get(), handler.Get());
-    if (FAILED(started))
-        state->result = started;
-    else if (!pump_until(state->done))
+    if (created.asked_to_end)
         return fail("the program was asked to end while the web view runtime started");
-    const HRESULT outcome = state->result;
-    ComPtr<ICoreWebView2Environment> environment = state->environment;
-    if (FAILED(outcome) || !environment)
-        return fail("the Microsoft Edge WebView2 Runtime could not be started, " + hresult_text(FAILED(outcome) ? outcome : E_NOINTERFACE)
+    if (FAILED(created.result))
+        return fail("the Microsoft Edge WebView2 Runtime could not be started, " + hresult_text(created.result)
                     + ": it is missing or too old; " + std::string(kInstallRuntimeText));
-    return environment;
+    return created.object;
 }
 
 }  // namespace orvella::host::win32

@@ -15,6 +15,7 @@
 
 #include <WebView2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,48 @@ private:
 // Dispatches this thread's messages until `done` holds. False when the loop was asked to end
 // meanwhile (the WM_QUIT is posted again for the main loop) or the queue failed.
 bool pump_until(const bool& done);
+
+// What an asynchronous creation of the runtime's ended with.
+template <typename Created>
+struct Creation {
+    HRESULT result = E_PENDING;
+    ComPtr<Created> object;
+    bool asked_to_end = false;  // the loop was asked to end while waiting
+};
+
+// Starts a creation whose completion handler is `Handler` (Invoke(HRESULT, Created*)) and pumps
+// this thread's messages until the runtime has answered. The handler's state outlives a wait that
+// was cut short, so a late answer finds it alive.
+template <typename Created, typename Handler, typename Start>
+Creation<Created> await_creation(REFIID handler_iid, Start start)
+{
+    struct State {
+        bool done = false;
+        HRESULT result = E_PENDING;
+        ComPtr<Created> object;
+    };
+    auto state = std::make_shared<State>();
+    auto handler = make_handler<Handler>(handler_iid, [state](HRESULT result, Created* object) {
+        state->result = result;
+        state->object = object;
+        state->done = true;
+        return S_OK;
+    });
+    Creation<Created> out;
+    if (const HRESULT started = start(handler.Get()); FAILED(started)) {
+        out.result = started;
+        return out;
+    }
+    if (!pump_until(state->done)) {
+        out.asked_to_end = true;
+        return out;
+    }
+    out.result = state->result;
+    out.object = state->object;
+    if (SUCCEEDED(out.result) && !out.object)
+        out.result = E_POINTER;
+    return out;
+}
 
 // "0x80070002 (The system cannot find the file specified.)"
 std::string hresult_text(HRESULT result);

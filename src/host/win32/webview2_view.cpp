@@ -66,30 +66,15 @@ WebView2View::~WebView2View()
 
 Status WebView2View::attach()
 {
-    struct Outcome {
-        bool done = false;
-        HRESULT result = E_PENDING;
-        ComPtr<ICoreWebView2Controller> controller;
-    };
-    auto state = std::make_shared<Outcome>();
-    auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+    const auto created = await_creation<ICoreWebView2Controller, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-        [state](HRESULT result, ICoreWebView2Controller* controller) {
-            state->result = result;
-            state->controller = controller;
-            state->done = true;
-            return S_OK;
-        });
-    const HRESULT started = m_environment->CreateCoreWebView2Controller(m_window, handler.Get());
-    if (FAILED(started))
-        state->result = started;
-    else if (!pump_until(state->done))
+        [&](auto* handler) { return m_environment->CreateCoreWebView2Controller(m_window, handler); });
+    if (created.asked_to_end)
         return fail("the program was asked to end while the web view was being created");
-    if (FAILED(state->result) || !state->controller)
+    if (FAILED(created.result))
         return fail("the web view could not be created in the window \"" + m_options.label + "\", "
-                    + hresult_text(FAILED(state->result) ? state->result : E_POINTER) + "; "
-                    + std::string(kInstallRuntimeText));
-    m_controller = state->controller;
+                    + hresult_text(created.result) + "; " + std::string(kInstallRuntimeText));
+    m_controller = created.object;
     if (FAILED(m_controller->get_CoreWebView2(m_view.GetAddressOf())) || !m_view)
         return fail("the web view runtime gave no web view; " + std::string(kInstallRuntimeText));
     return {};
