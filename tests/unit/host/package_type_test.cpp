@@ -14,12 +14,19 @@ class PackageTypeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef _WIN32
+        GTEST_SKIP() << "dpkg's file lists name POSIX paths; Windows installations are told apart elsewhere";
+#endif
         m_info = fs::temp_directory_path() / ("orvella-dpkg-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
                                               + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_info);
         std::ofstream(m_info / "orvella-desktop.list") << "/.\n/usr\n/usr/bin\n/usr/bin/orvella\n/usr/share/applications/orvella.desktop\n";
     }
-    void TearDown() override { fs::remove_all(m_info); }
+    void TearDown() override
+    {
+        if (!m_info.empty())
+            fs::remove_all(m_info);
+    }
     fs::path m_info;
 };
 
@@ -38,6 +45,9 @@ TEST_F(PackageTypeTest, DebOnlyWhenThePackagesFileListNamesTheExecutable)
 
 TEST(RunningExecutable, IsThisTestProgram)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "read from /proc/self/exe, which Windows does not have";
+#endif
     const fs::path self = running_executable();
     ASSERT_FALSE(self.empty());
     EXPECT_TRUE(fs::exists(self));
