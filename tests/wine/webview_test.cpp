@@ -113,6 +113,23 @@ TEST(WebView, CreationSequenceAndReleaseSettings)
     EXPECT_EQ(last_bounds, "Controller.put_Bounds 0 0 " + std::to_string(width) + " " + std::to_string(height));
 }
 
+// The development flavour loads the development address, counts its origin as local content and
+// keeps the developer tools, their context menu and keys.
+TEST(WebView, DevelopmentFlavourSettingsAndAddress)
+{
+    const char* development = "http://localhost:3000/app/desktop/panel";
+    PanelOptions options = playing({message(development, 1, call("app.name")), "close"});
+    options.executable = std::wstring(L"Z:") + ORVELLA_DEVELOPMENT_EXE_W;
+    StagedPanel panel(options);
+    run_to_end(panel);
+    EXPECT_GE(panel.find(std::string("Navigate ") + development), 0);
+    for (const char* line : {"Settings.AreDevToolsEnabled 1", "Settings.AreDefaultContextMenusEnabled 1",
+                             "Settings.AreBrowserAcceleratorKeysEnabled 1", "Settings.IsStatusBarEnabled 0",
+                             "Settings.AreHostObjectsAllowed 0"})
+        EXPECT_GE(panel.find(line), 0) << line;
+    EXPECT_EQ(replies(panel)["1"], ok("Orvella"));
+}
+
 TEST(WebView, PageCallsAreAnsweredAfterTheAccessCheckAndRunNothingWhenRefused)
 {
     // Wine hands addresses to the fake xdg-open on the Unix PATH, which records into this file.

@@ -23,7 +23,7 @@ StagedPanel::StagedPanel(const PanelOptions& options)
 {
     m_folder = windows_path(unix_temp_dir());
     const std::wstring exe = m_folder + L"\\orvella.exe";
-    CopyFileW(L"Z:" ORVELLA_EXE_W, exe.c_str(), FALSE);
+    CopyFileW(options.executable.empty() ? L"Z:" ORVELLA_EXE_W : options.executable.c_str(), exe.c_str(), FALSE);
     if (options.with_loader)
         CopyFileW(L"Z:" ORVELLA_STANDIN_DLL_W, (m_folder + L"\\WebView2Loader.dll").c_str(), FALSE);
     {

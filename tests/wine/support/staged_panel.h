@@ -16,6 +16,7 @@ struct PanelOptions {
     std::string mode;                 // ORVELLA_STANDIN_MODE: "", "no-runtime", "no-controller"
     bool with_loader = true;          // false: no WebView2Loader.dll beside the executable
     bool capture_errors = true;       // false: standard error leads nowhere, as from the Start menu
+    std::wstring executable;          // another build of orvella.exe (Z:... path); default: this build's
 };
 
 class StagedPanel {
