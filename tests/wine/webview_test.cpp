@@ -323,6 +323,26 @@ TEST(WebView, ALostBrowserProcessMakesANewWebView)
     EXPECT_EQ(starting("ExecuteScript "), 0);
 }
 
+// The page's images reach the platform's decoder through the backend.
+TEST(WebView, ImagesFromBytesAreDecodedByThePlatform)
+{
+    std::ifstream file(wine_test::windows_path(std::string(ORVELLA_SOURCE_DIR) + "/resources/icons/icon-16.png").c_str(),
+                       std::ios::binary);
+    const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(png.empty());
+    StagedPanel panel(playing({
+        message(kPanel, 1, json{{"cmd", "image.from_bytes"}, {"args", {{"bytes", png}}}}),
+        message(kPanel, 2, json{{"cmd", "image.from_bytes"}, {"args", {{"bytes", {1, 2, 3}}}}}),
+        "close",
+    }));
+    run_to_end(panel);
+    auto got = replies(panel);
+    ASSERT_TRUE(got["1"]["ok"].get<bool>()) << got["1"];
+    EXPECT_TRUE(got["1"]["value"].is_number_unsigned());
+    EXPECT_FALSE(got["2"]["ok"].get<bool>());
+    EXPECT_NE(got["2"]["error"].get<std::string>().find("only PNG and ICO"), std::string::npos) << got["2"];
+}
+
 TEST(WebView, StartUpFailuresEndWith101AndSayWhatToInstall)
 {
     struct Case {

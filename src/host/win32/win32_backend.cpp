@@ -10,6 +10,7 @@
 //      page, the controller for the platform web-view step (permission requests)
 //  [X] One environment for all windows; user data under %LOCALAPPDATA%\<identifier>
 //  [X] COM initialised single-threaded on the user-interface thread
+//  [X] PNG and ICO images decoded by WIC (wic_image_decoder.h)
 #include <windows.h>
 #include <shlobj.h>
 
@@ -25,6 +26,7 @@
 #include "config/build_settings.h"
 #include "host/win32/webview2_runtime.h"
 #include "host/win32/webview2_view.h"
+#include "host/win32/wic_image_decoder.h"
 #include "host/win32/win32_window.h"
 #include "platform/win32/utf16.h"
 
@@ -335,6 +337,8 @@ public:
             return fail(std::string(kNoNativeHandleText));
         return platform::NativeWindow{reinterpret_cast<std::uintptr_t>(entry->window)};
     }
+    const ImageDecoder* image_decoder() const override { return &m_image_decoder; }
+
     // The step receives the web view's ICoreWebView2Controller.
     Status with_platform_webview(std::string_view webview, const std::function<void(void*)>& step) override
     {
@@ -488,6 +492,7 @@ private:
     }
 
     HostCore& m_core;
+    win32::WicImageDecoder m_image_decoder;
     bool m_com_initialised = false;
     std::optional<win32::WebView2Runtime> m_runtime;
     win32::EnvironmentSettings m_environment_settings;
