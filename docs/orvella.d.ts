@@ -16,6 +16,8 @@ export interface OrvellaEvent<T = Json> {
 export type UnlistenFn = () => Promise<null>;
 
 export interface PhysicalPosition { x: number; y: number }
+/** The id of a resource (an image) the page holds. */
+export type ResourceId = number;
 export interface PhysicalSize { width: number; height: number }
 export interface Monitor {
   name: string;
@@ -64,9 +66,9 @@ export interface HostOperations {
   'window.cursor_position': { args: {}; result: PhysicalPosition };
   'window.activity_name': { args: Target; result: null };
   'window.scene_identifier': { args: Target; result: null };
-  /** Logical pixels. */
+  /** Logical pixels, 1 to 100000 each. */
   'window.set_size': { args: Target & { width: number; height: number }; result: null };
-  /** Logical pixels. */
+  /** Logical pixels, -1000000 to 1000000 each. */
   'window.set_position': { args: Target & { x: number; y: number }; result: null };
   'window.start_dragging': { args: Target; result: null };
   /** Never leaves the panel minimized: the page receives "panel://zwin-do-pigulki" instead. */
@@ -79,6 +81,8 @@ export interface HostOperations {
   'webview.get_all_webviews': { args: {}; result: { label: string; windowLabel: string }[] };
   'webview.webview_position': { args: Target; result: PhysicalPosition };
   'webview.webview_size': { args: Target; result: PhysicalSize };
+  /** Development flavour only; the release flavour rejects with a text. */
+  'webview.internal_toggle_devtools': { args: Target; result: null };
 
   'event.listen': { args: { event: string; handler: number }; result: number };
   'event.unlisten': { args: { event: string; eventId: number }; result: null };
@@ -89,6 +93,11 @@ export interface HostOperations {
   'app.version': { args: {}; result: string };
   'app.identifier': { args: {}; result: string };
   'app.host_version': { args: {}; result: string };
+  /** "deb" when the Debian package installed the running executable; null otherwise. */
+  'app.package_type': { args: {}; result: 'deb' | null };
+  /** A listener of the events the host sends (the handler id of listen()); dropped on navigation. */
+  'app.register_listener': { args: { event: string; handler: number }; result: null };
+  'app.remove_listener': { args: { event: string; handler: number }; result: null };
   'app.supports_multiple_windows': { args: {}; result: boolean };
 
   'path.resolve_directory': {
@@ -105,6 +114,16 @@ export interface HostOperations {
   'path.extname': { args: { path: string }; result: string };
   'path.basename': { args: { path: string; ext?: string }; result: string };
   'path.is_absolute': { args: { path: string }; result: boolean };
+
+  /** Images are resources of the calling page, by id; released when it navigates or its window closes. */
+  'image.new': { args: { rgba: number[]; width: number; height: number }; result: ResourceId };
+  /** PNG or ICO (its largest image). */
+  'image.from_bytes': { args: { bytes: number[] }; result: ResourceId };
+  'image.from_path': { args: { path: string }; result: ResourceId };
+  /** width * height * 4 bytes, rows top to bottom, not premultiplied. */
+  'image.rgba': { args: { rid: ResourceId }; result: number[] };
+  'image.size': { args: { rid: ResourceId }; result: { width: number; height: number } };
+  'resources.close': { args: { rid: ResourceId }; result: null };
 }
 
 export type Commands = NativeCommands & HostOperations;
