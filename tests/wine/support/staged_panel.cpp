@@ -77,13 +77,7 @@ StagedPanel::~StagedPanel()
 
 std::optional<DWORD> StagedPanel::wait_exit(std::chrono::milliseconds limit)
 {
-    if (m_process == nullptr)
-        return std::nullopt;
-    if (!pump_until([&] { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }, limit))
-        return std::nullopt;
-    DWORD code = 0;
-    GetExitCodeProcess(m_process, &code);
-    return code;
+    return wait_process_exit(m_process, limit);
 }
 
 std::vector<std::string> StagedPanel::log() const

@@ -125,15 +125,20 @@ bool FixtureProcess::wait_ready(std::chrono::milliseconds limit)
     return pump_until([&] { return WaitForSingleObject(m_ready, 0) == WAIT_OBJECT_0; }, limit);
 }
 
-std::optional<DWORD> FixtureProcess::wait_exit(std::chrono::milliseconds limit)
+std::optional<DWORD> wait_process_exit(HANDLE process, std::chrono::milliseconds limit)
 {
-    if (!m_process)
+    if (process == nullptr)
         return std::nullopt;
-    if (!pump_until([&] { return WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0; }, limit))
+    if (!pump_until([&] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, limit))
         return std::nullopt;
     DWORD code = 0;
-    GetExitCodeProcess(m_process, &code);
+    GetExitCodeProcess(process, &code);
     return code;
+}
+
+std::optional<DWORD> FixtureProcess::wait_exit(std::chrono::milliseconds limit)
+{
+    return wait_process_exit(m_process, limit);
 }
 
 HWND create_plain_window(const wchar_t* title, DWORD extended_style)

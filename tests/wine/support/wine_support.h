@@ -25,6 +25,9 @@ std::wstring windows_path(const std::string& unix_path);
 // A fresh Unix folder for one test's files, under the Wine environment's temporary root.
 std::string unix_temp_dir();
 
+// Pumps this thread's messages until the process has ended; its exit code, or nothing on time-out.
+std::optional<DWORD> wait_process_exit(HANDLE process, std::chrono::milliseconds limit);
+
 // A process of the fixture program (tests/wine/fixture.cpp); killed when this is destroyed.
 class FixtureProcess {
 public:
