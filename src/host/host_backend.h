@@ -22,6 +22,8 @@
 
 namespace orvella::host {
 
+inline constexpr std::string_view kDevToolsOffText = "the developer tools are off in the release flavour of the panel";
+
 struct Point {
     std::int64_t x = 0;
     std::int64_t y = 0;
@@ -105,7 +107,8 @@ public:
     // Optional areas: a backend overrides what its platform offers; the defaults answer with a
     // clear failure or offer nothing, so every backend compiles without them.
 
-    // Opens or closes the engine's developer tools for the web view.
+    // Opens or closes the engine's developer tools for the web view; fails with kDevToolsOffText
+    // in the release flavour.
     virtual Status toggle_devtools(std::string_view /*webview*/)
     {
         return fail("Host operation webview.internal_toggle_devtools is not available on this platform");

@@ -118,7 +118,8 @@ TEST(WebView, CreationSequenceAndReleaseSettings)
 TEST(WebView, DevelopmentFlavourSettingsAndAddress)
 {
     const char* development = "http://localhost:3000/app/desktop/panel";
-    PanelOptions options = playing({message(development, 1, call("app.name")), "close"});
+    PanelOptions options = playing({message(development, 1, call("app.name")),
+                                    message(development, 2, call("webview.internal_toggle_devtools")), "close"});
     options.executable = std::wstring(L"Z:") + ORVELLA_DEVELOPMENT_EXE_W;
     StagedPanel panel(options);
     run_to_end(panel);
@@ -128,6 +129,8 @@ TEST(WebView, DevelopmentFlavourSettingsAndAddress)
                              "Settings.AreHostObjectsAllowed 0"})
         EXPECT_GE(panel.find(line), 0) << line;
     EXPECT_EQ(replies(panel)["1"], ok("Orvella"));
+    EXPECT_EQ(replies(panel)["2"], ok(nullptr));
+    EXPECT_GE(panel.find("OpenDevToolsWindow"), 0);
 }
 
 TEST(WebView, PageCallsAreAnsweredAfterTheAccessCheckAndRunNothingWhenRefused)
@@ -147,6 +150,7 @@ TEST(WebView, PageCallsAreAnsweredAfterTheAccessCheckAndRunNothingWhenRefused)
         message("https://evil.example/", 4, call("otworz_w_przegladarce", {{"url", "https://example.com/"}})),
         message(kPanel, 5, call("app.name"), "frame-message"),
         message(kPanel, 6, call("no_such_command")),
+        message(kPanel, 11, call("webview.internal_toggle_devtools")),
         message("http://app.orvella.pl/desktop/panel", 7, call("app.name")),
         // Malformed: not JSON, no command, not a string at all.
         "message " + std::string(kPanel) + " 8\\n{not json",
@@ -165,6 +169,7 @@ TEST(WebView, PageCallsAreAnsweredAfterTheAccessCheckAndRunNothingWhenRefused)
     EXPECT_EQ(got["4"], err("Command otworz_w_przegladarce not allowed by ACL"));
     EXPECT_EQ(got["6"], err("Command no_such_command not allowed by ACL"));
     EXPECT_EQ(got["7"], err(kAcl));
+    EXPECT_EQ(got["11"], err("the developer tools are off in the release flavour of the panel"));
     EXPECT_EQ(got["8"], err("bridge message is not valid JSON"));
     EXPECT_EQ(got["9"], err("bridge message has no command name"));
     EXPECT_EQ(got[""], err("bridge message is malformed"));

@@ -743,7 +743,7 @@ Status GtkBackend::toggle_devtools(std::string_view label)
         return fail("webview not found: " + std::string(label));
     // The release flavour's windows keep developer extras off: the inspector cannot open there.
     if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(entry->view)))
-        return fail("the developer tools are off in the release flavour of the panel");
+        return fail(std::string(kDevToolsOffText));
     WebKitWebInspector* inspector = webkit_web_view_get_inspector(entry->view);
     if (webkit_web_inspector_get_web_view(inspector) != nullptr)
         webkit_web_inspector_close(inspector);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/bridge.h"
+#include "host/host_backend.h"
 #include "host/host_core.h"
 #include "host/win32/webview2_runtime.h"
 #include "platform/win32/utf16.h"
@@ -316,6 +317,15 @@ std::optional<std::string> WebView2View::current_address() const
     if (FAILED(m_view->get_Source(source.out())) || source.empty())
         return std::nullopt;
     return utf8(source.str());
+}
+
+Status WebView2View::open_devtools()
+{
+    if (m_options.flavour != Flavour::Development)
+        return fail(std::string(kDevToolsOffText));
+    if (const HRESULT opened = m_view->OpenDevToolsWindow(); FAILED(opened))
+        return fail("the developer tools could not be opened, " + hresult_text(opened));
+    return {};
 }
 
 void WebView2View::run_script(const std::string& script)

@@ -65,6 +65,9 @@ public:
     // The top document's address, as the runtime reports it.
     std::optional<std::string> current_address() const;
     void run_script(const std::string& script);
+    // Opens the engine's developer tools (WebView2 has no call to close them: their own window
+    // closes them). Fails in the release flavour, where they are off.
+    Status open_devtools();
     ICoreWebView2Controller* controller() const { return m_controller.Get(); }
 
 private:

@@ -11,6 +11,7 @@
 //  [X] One environment for all windows; user data under %LOCALAPPDATA%\<identifier>
 //  [X] COM initialised single-threaded on the user-interface thread
 //  [X] PNG and ICO images decoded by WIC (wic_image_decoder.h)
+//  [X] Developer tools opened from the page in the development flavour (no close in WebView2)
 #include <windows.h>
 #include <shlobj.h>
 
@@ -338,6 +339,13 @@ public:
         return platform::NativeWindow{reinterpret_cast<std::uintptr_t>(entry->window)};
     }
     const ImageDecoder* image_decoder() const override { return &m_image_decoder; }
+    Status toggle_devtools(std::string_view webview) override
+    {
+        WindowEntry* entry = find(webview);
+        if (entry == nullptr || !entry->view)
+            return fail("webview not found: " + std::string(webview));
+        return entry->view->open_devtools();
+    }
 
     // The step receives the web view's ICoreWebView2Controller.
     Status with_platform_webview(std::string_view webview, const std::function<void(void*)>& step) override

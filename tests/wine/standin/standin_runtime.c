@@ -578,6 +578,12 @@ static HRESULT STDMETHODCALLTYPE view_PostWebMessageAsJson(ICoreWebView2_4* self
     free(text);
     return S_OK;
 }
+static HRESULT STDMETHODCALLTYPE view_OpenDevToolsWindow(ICoreWebView2_4* self)
+{
+    (void)self;
+    log_line("OpenDevToolsWindow");
+    return S_OK;
+}
 static HRESULT STDMETHODCALLTYPE view_AddWebResourceRequestedFilter(ICoreWebView2_4* self, LPCWSTR uri,
                                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
 {
@@ -865,6 +871,7 @@ static void build_vtables(void)
     g_view_vtbl.ExecuteScript = view_ExecuteScript;
     g_view_vtbl.PostWebMessageAsJson = view_PostWebMessageAsJson;
     g_view_vtbl.AddWebResourceRequestedFilter = view_AddWebResourceRequestedFilter;
+    g_view_vtbl.OpenDevToolsWindow = view_OpenDevToolsWindow;
     g_view_vtbl.add_WebMessageReceived = view_add_WebMessageReceived;
     g_view_vtbl.add_FrameCreated = view_add_FrameCreated;
     g_view_vtbl.add_ContentLoading = view_add_ContentLoading;
