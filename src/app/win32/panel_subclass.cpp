@@ -38,22 +38,26 @@ bool running_under_wine()
 thread_local bool t_wine_round_trip = false;
 
 // Wine reports one minimize twice when it is busy: a minimized WM_SIZE and a late SC_MINIMIZE
-// from the X window manager's state change, in either order, and the round trip's own WM_SIZE
-// can arrive after it ended. A report that follows an intercepted one this closely is the same
-// attempt: it is undone like any other, without a second event. Windows reports each minimize
-// once, so this holds under Wine only.
+// from the X window manager's state change, in either order (the round trip's own WM_SIZE can
+// arrive after it ended). A report of the other kind that follows an intercepted one this
+// closely is the same attempt: it is undone like any other, without a second event. Two reports
+// of the same kind are two attempts. Windows reports each minimize once, so this is Wine only.
+enum class Report { None, Size, Command };
 constexpr ULONGLONG kWineEchoMs = 500;
-thread_local ULONGLONG t_wine_intercepted_at = 0;
+thread_local Report t_wine_last = Report::None;
+thread_local ULONGLONG t_wine_last_at = 0;
 
 // Emits the event unless this is Wine's echo of the attempt just intercepted.
-void collapse_once()
+void collapse_once(Report report)
 {
     if (running_under_wine()) {
         const ULONGLONG now = GetTickCount64();
-        const bool echo = t_wine_intercepted_at != 0 && now - t_wine_intercepted_at < kWineEchoMs;
-        t_wine_intercepted_at = now;
-        if (echo)
+        if (t_wine_last != Report::None && t_wine_last != report && now - t_wine_last_at < kWineEchoMs) {
+            t_wine_last = Report::None;  // the echo is spent: the next report is a new attempt
             return;
+        }
+        t_wine_last = report;
+        t_wine_last_at = now;
     }
     emit_collapse();
 }
@@ -69,11 +73,11 @@ LRESULT CALLBACK panel_subclass_proc(HWND window, UINT message, WPARAM wparam, L
         // The restore's own messages (a non-minimized WM_SIZE among them) reach the host first.
         ShowWindow(window, SW_RESTORE);
         if (!t_wine_round_trip)
-            collapse_once();
+            collapse_once(Report::Size);
         return 0;
     }
     if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE) {
-        collapse_once();
+        collapse_once(Report::Command);
         if (running_under_wine() && !t_wine_round_trip) {
             t_wine_round_trip = true;
             ShowWindow(window, SW_SHOWMINNOACTIVE);  // comes back restored through WM_SIZE above
