@@ -39,12 +39,6 @@ bool split_call(std::string_view message, std::string_view& id, std::string_view
     return true;
 }
 
-template <typename Set>
-void setting(Set set)
-{
-    (void)set();  // a setting this runtime does not know is left at its default
-}
-
 }  // namespace
 
 Result<std::unique_ptr<WebView2View>> WebView2View::create(HostCore& core, ComPtr<ICoreWebView2Environment> environment,
@@ -85,24 +79,25 @@ Status WebView2View::configure()
 {
     const bool development = m_options.flavour == Flavour::Development;
     ComPtr<ICoreWebView2Settings> settings;
+    // A setting this runtime does not know is left at its default: the results are not examined.
     if (SUCCEEDED(m_view->get_Settings(settings.GetAddressOf())) && settings) {
-        setting([&] { return settings->put_IsScriptEnabled(m_options.scripts_enabled); });
-        setting([&] { return settings->put_IsWebMessageEnabled(TRUE); });
-        setting([&] { return settings->put_AreHostObjectsAllowed(FALSE); });
-        setting([&] { return settings->put_AreDefaultScriptDialogsEnabled(TRUE); });
-        setting([&] { return settings->put_AreDevToolsEnabled(development); });
-        setting([&] { return settings->put_AreDefaultContextMenusEnabled(development); });
-        setting([&] { return settings->put_IsStatusBarEnabled(FALSE); });
-        setting([&] { return settings->put_IsZoomControlEnabled(m_options.zoom_keys); });
+        (void)settings->put_IsScriptEnabled(m_options.scripts_enabled);
+        (void)settings->put_IsWebMessageEnabled(TRUE);
+        (void)settings->put_AreHostObjectsAllowed(FALSE);
+        (void)settings->put_AreDefaultScriptDialogsEnabled(TRUE);
+        (void)settings->put_AreDevToolsEnabled(development);
+        (void)settings->put_AreDefaultContextMenusEnabled(development);
+        (void)settings->put_IsStatusBarEnabled(FALSE);
+        (void)settings->put_IsZoomControlEnabled(m_options.zoom_keys);
         if (auto settings3 = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3))
-            setting([&] { return settings3->put_AreBrowserAcceleratorKeysEnabled(development); });
+            (void)settings3->put_AreBrowserAcceleratorKeysEnabled(development);
     }
     if (m_options.transparent) {
         if (auto controller2 = query<ICoreWebView2Controller2>(m_controller.Get(), IID_ICoreWebView2Controller2))
-            setting([&] { return controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0}); });
+            (void)controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
     }
     fit_to_window();
-    setting([&] { return m_controller->put_IsVisible(TRUE); });
+    (void)m_controller->put_IsVisible(TRUE);
 
     std::weak_ptr<bool> alive = m_alive;
     EventRegistrationToken token{};
