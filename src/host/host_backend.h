@@ -18,6 +18,7 @@
 #include "base/result.h"
 #include "config/app_config.h"
 #include "host/image.h"
+#include "host/menus.h"
 #include "platform/desktop.h"
 
 namespace orvella::host {
@@ -115,6 +116,16 @@ public:
     }
     // The platform's decoder of PNG and ICO images; null when it has none. Owned by the backend.
     virtual const ImageDecoder* image_decoder() const { return nullptr; }
+    // The platform's menus and tray icons; null when it has none. Owned by the backend, which
+    // takes every tray icon it shows out of the notification area when it goes.
+    virtual MenuBackend* menus() { return nullptr; }
+    virtual TrayBackend* tray() { return nullptr; }
+    // Runs an editing command of a predefined menu item (copy, cut, paste, select all, undo,
+    // redo) in the web view's focused document.
+    virtual Status run_editing_command(std::string_view /*webview*/, PredefinedItem item)
+    {
+        return fail("the editing command " + std::string(predefined_item_name(item)) + " is not available on this platform");
+    }
 };
 
 }  // namespace orvella::host

@@ -148,7 +148,57 @@ const HostCore::ClassifiedPage& HostCore::classify_cached(const std::string& add
 void HostCore::page_changed(std::string_view webview)
 {
     m_listeners.clear_webview(webview);
+    if (m_backend)
+        m_menus.before_release(*m_backend, webview);
     m_resources.release_webview(webview);
+}
+
+bool HostCore::close_resource(std::string_view webview, std::uint64_t id)
+{
+    if (m_resources.find(webview, id) == nullptr)
+        return false;
+    m_menus.before_close(*m_backend, id);
+    return m_resources.close(webview, id);
+}
+
+void HostCore::menu_item_activated(std::uint64_t item, std::string_view window)
+{
+    auto owned = m_resources.find_any(item);
+    MenuNode* node = owned ? std::get_if<MenuNode>(owned->resource) : nullptr;
+    if (node == nullptr || !node->enabled || node->kind == MenuKind::Menu || node->kind == MenuKind::Submenu
+        || node->predefined == PredefinedItem::Separator)
+        return;
+    const std::string webview(owned->webview);
+    const std::string id = node->id;
+    const PredefinedItem action = node->predefined;
+    if (node->kind == MenuKind::Check) {
+        node->checked = !node->checked;
+        m_menus.changed(*m_backend, item);
+    }
+    (void)emit_to(webview, kMenuEvent, json{{"id", id}, {"rid", item}});
+    // A tray icon's menu acts on the window of the page that made it.
+    const std::string acted_on = window.empty() ? m_backend->window_of_webview(webview).value_or("") : std::string(window);
+    switch (action) {
+    case PredefinedItem::Minimize: (void)m_backend->minimize(acted_on); break;
+    case PredefinedItem::CloseWindow: (void)m_backend->close(acted_on); break;
+    case PredefinedItem::None:
+    case PredefinedItem::Separator: break;
+    default: (void)m_backend->run_editing_command(webview, action); break;
+    }
+}
+
+void HostCore::tray_clicked(std::uint64_t tray, const TrayClick& click)
+{
+    auto owned = m_resources.find_any(tray);
+    const TrayIcon* icon = owned ? std::get_if<TrayIcon>(owned->resource) : nullptr;
+    if (icon == nullptr)
+        return;
+    (void)emit_to(owned->webview, kTrayEvent,
+                  json{{"id", icon->id},
+                       {"rid", tray},
+                       {"type", click.double_click ? "double-click" : "click"},
+                       {"button", mouse_button_name(click.button)},
+                       {"position", {{"x", click.x}, {"y", click.y}}}});
 }
 
 Status HostCore::emit(std::string_view event, const json& payload)

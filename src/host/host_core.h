@@ -20,6 +20,7 @@
 #include "host/bridge.h"
 #include "host/events.h"
 #include "host/host_backend.h"
+#include "host/menu_registry.h"
 #include "host/resources.h"
 #include "host/web_view_host.h"
 
@@ -68,6 +69,15 @@ public:
     ListenerRegistry& listeners() { return m_listeners; }
     ResourceTable& resources() { return m_resources; }
     const ResourceTable& resources() const { return m_resources; }
+    MenuRegistry& menus() { return m_menus; }
+    // Closes the web view's own resource, taking it off whatever shows it first; false when the
+    // web view holds no resource of that id.
+    bool close_resource(std::string_view webview, std::uint64_t id);
+
+    // Reports from the platform, by resource id; an id that names nothing any more is ignored.
+    // The user chose a menu item in the window (empty: in a tray icon's menu).
+    void menu_item_activated(std::uint64_t item, std::string_view window);
+    void tray_clicked(std::uint64_t tray, const TrayClick& click);
 
     // The policy's answer for a call that names another window or web view than the caller's:
     // the same check as for the caller, with the named window and web view.
@@ -102,6 +112,7 @@ private:
     std::unique_ptr<HostBackend> m_backend;
     ListenerRegistry m_listeners;
     ResourceTable m_resources;
+    MenuRegistry m_menus{m_resources};
     std::optional<ClassifiedPage> m_last_page;
     std::atomic<std::thread::id> m_ui_thread;
 };

@@ -134,7 +134,7 @@ Result<json> close(const OperationCall& call)
     auto id = call.args.id("rid");
     if (!id)
         return id.failure();
-    if (!call.core.resources().close(call.webview, *id))
+    if (!call.core.close_resource(call.webview, *id))
         return fail("no resource with id " + std::to_string(*id));
     return json(nullptr);
 }

@@ -39,6 +39,8 @@ const Table& table()
         bind(config::HostArea::Path, path_operations());
         bind(config::HostArea::Image, image_operations());
         bind(config::HostArea::Resources, resources_operations());
+        bind(config::HostArea::Menu, menu_operations());
+        bind(config::HostArea::Tray, tray_operations());
         return t;
     }();
     return built;

@@ -33,5 +33,7 @@ std::span<const OperationBinding> app_operations();
 std::span<const OperationBinding> path_operations();
 std::span<const OperationBinding> image_operations();
 std::span<const OperationBinding> resources_operations();
+std::span<const OperationBinding> menu_operations();
+std::span<const OperationBinding> tray_operations();
 
 }  // namespace orvella::host

@@ -1,5 +1,5 @@
 // The host's operation bodies bound to the operation table: every binding lands on an entry of
-// its area, and the granted operations without a body are exactly the ones the README lists.
+// its area, and every granted operation has one.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -18,6 +18,7 @@ TEST(OperationTable, EveryBindingLandsOnItsAreasEntry)
         {config::HostArea::Event, event_operations()},   {config::HostArea::App, app_operations()},
         {config::HostArea::Path, path_operations()},     {config::HostArea::Image, image_operations()},
         {config::HostArea::Resources, resources_operations()},
+        {config::HostArea::Menu, menu_operations()},     {config::HostArea::Tray, tray_operations()},
     };
     for (const auto& [area, bindings] : areas) {
         for (const OperationBinding& binding : bindings) {
@@ -43,13 +44,8 @@ TEST(OperationTable, GrantedOperationsWithoutABody)
         if (bound.body == nullptr && policy->allow_table().contains(command))
             unbound.insert(command);
     }
-    // What the README lists as not implemented; shrink both together.
-    std::set<std::string> expected;
-    for (const config::HostOperation& op : config::host_operations()) {
-        if (op.area == config::HostArea::Menu || op.area == config::HostArea::Tray)
-            expected.insert(config::command_name(op));
-    }
-    EXPECT_EQ(unbound, expected);
+    // Every granted operation has a body; what a platform lacks is that body's own answer.
+    EXPECT_EQ(unbound, std::set<std::string>{});
 }
 
 }  // namespace
