@@ -10,6 +10,73 @@
 
 namespace orvella::host::testing {
 
+// A menu as one line: items by text, "-" a separator, "~" disabled, "(x)" checked, "<keys>" the
+// accelerator, "[icon WxH]", a submenu's items in braces.
+inline std::string describe(const MenuView& menu)
+{
+    std::string out;
+    for (const MenuView& item : menu.items) {
+        if (!out.empty())
+            out += ",";
+        if (item.separator()) {
+            out += "-";
+            continue;
+        }
+        out += (item.enabled ? "" : "~") + item.text;
+        if (item.checked)
+            out += "(x)";
+        if (item.accelerator)
+            out += "<" + accelerator_text(*item.accelerator) + ">";
+        if (item.icon != nullptr)
+            out += "[icon " + std::to_string(item.icon->width) + "x" + std::to_string(item.icon->height) + "]";
+        if (item.kind == MenuKind::Submenu)
+            out += "{" + describe(item) + "}";
+    }
+    return out;
+}
+
+// Records what the host asks of the platform's menus and tray, as describe() lines.
+class FakeMenus final : public MenuBackend, public TrayBackend {
+public:
+    std::vector<std::string> popups;                   // "<window> <at or cursor> <menu>"
+    std::map<std::string, std::string> window_menus;   // window -> menu
+    std::map<std::uint64_t, TrayView> trays;           // shown, with pointers cleared
+    std::map<std::uint64_t, std::string> tray_menus;   // tray -> menu
+    std::vector<std::uint64_t> removed;
+    std::size_t shows = 0;
+
+    Status popup(std::string_view window, const MenuView& menu, std::optional<LogicalPoint> at) override
+    {
+        const std::string where = at ? std::to_string(int(at->x)) + "," + std::to_string(int(at->y)) : "cursor";
+        popups.push_back(std::string(window) + " " + where + " " + describe(menu));
+        return {};
+    }
+    Status set_window_menu(std::string_view window, const MenuView* menu) override
+    {
+        if (menu == nullptr)
+            window_menus.erase(std::string(window));
+        else
+            window_menus[std::string(window)] = describe(*menu);
+        return {};
+    }
+    Status show(const TrayView& tray) override
+    {
+        ++shows;
+        TrayView kept = tray;
+        kept.menu.reset();
+        kept.icon = nullptr;
+        trays[tray.rid] = kept;
+        tray_menus[tray.rid] = tray.menu ? describe(*tray.menu) : "";
+        return {};
+    }
+    void remove(std::uint64_t rid) override
+    {
+        if (trays.erase(rid) != 0)
+            removed.push_back(rid);
+        tray_menus.erase(rid);
+    }
+};
+
 class FakeBackend final : public HostBackend {
 public:
     struct View {
@@ -21,6 +88,9 @@ public:
     std::vector<std::string> acts;                                    // "set_size main 300x200", ...
     std::vector<std::pair<std::string, std::string>> scripts;         // (web view, script)
     std::vector<std::function<void()>> posted;
+    FakeMenus fake_menus;
+    bool has_menus = true;
+    std::vector<std::string> editing;  // "<web view> <command>"
     int loop_exit_code = 0;
     Status open_result{};
     std::vector<std::string> opened;  // labels, in the order the host opened them
@@ -112,6 +182,13 @@ public:
     void run_page_script(std::string_view webview, std::string script) override
     {
         scripts.emplace_back(std::string(webview), std::move(script));
+    }
+    MenuBackend* menus() override { return has_menus ? &fake_menus : nullptr; }
+    TrayBackend* tray() override { return has_menus ? &fake_menus : nullptr; }
+    Status run_editing_command(std::string_view webview, PredefinedItem item) override
+    {
+        editing.push_back(std::string(webview) + " " + std::string(predefined_item_name(item)));
+        return {};
     }
 };
 
