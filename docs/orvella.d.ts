@@ -123,7 +123,104 @@ export interface HostOperations {
   /** width * height * 4 bytes, rows top to bottom, not premultiplied. */
   'image.rgba': { args: { rid: ResourceId }; result: number[] };
   'image.size': { args: { rid: ResourceId }; result: { width: number; height: number } };
+  /** Closes an image, menu, menu item or tray icon the page holds (a closed item leaves its menu). */
   'resources.close': { args: { rid: ResourceId }; result: null };
+
+  /** Menus and items are resources of the calling page; a chosen item sends "orvella://menu". */
+  'menu.new': { args: MenuItemOptions; result: MenuItemRef };
+  'menu.append': { args: { rid: ResourceId; items: ResourceId[] }; result: null };
+  'menu.prepend': { args: { rid: ResourceId; items: ResourceId[] }; result: null };
+  'menu.insert': { args: { rid: ResourceId; items: ResourceId[]; position: number }; result: null };
+  'menu.remove': { args: { rid: ResourceId; item: ResourceId }; result: null };
+  /** The item taken out, or null past the end. */
+  'menu.remove_at': { args: { rid: ResourceId; position: number }; result: MenuItemRef | null };
+  'menu.items': { args: { rid: ResourceId }; result: MenuItemRef[] };
+  /** Searches the menu and its submenus for the page's id. */
+  'menu.get': { args: { rid: ResourceId; id: string }; result: MenuItemRef | null };
+  /** Logical pixels in the window's client area; without `at`, at the cursor. Answers at once. */
+  'menu.popup': { args: Target & { rid: ResourceId; at?: { x: number; y: number } }; result: null };
+  /** Edit (Undo, Redo, Cut, Copy, Paste, Select All) and Window (Minimize, Close Window). */
+  'menu.create_default': { args: {}; result: MenuItemRef };
+  /** The menu of every window; the menu installed before (if the page holds it) or null. */
+  'menu.set_as_app_menu': { args: { rid: ResourceId }; result: ResourceId | null };
+  /** Opens on F10 as a pop-up at the panel's top-left corner; never a bar. */
+  'menu.set_as_window_menu': { args: Target & { rid: ResourceId }; result: ResourceId | null };
+  /** Always rejects here: Linux and Windows have no application-wide windows or help menu. */
+  'menu.set_as_windows_menu': { args: { rid: ResourceId }; result: never };
+  'menu.set_as_help_menu': { args: { rid: ResourceId }; result: never };
+  'menu.text': { args: { rid: ResourceId }; result: string };
+  'menu.set_text': { args: { rid: ResourceId; text: string }; result: null };
+  'menu.is_enabled': { args: { rid: ResourceId }; result: boolean };
+  'menu.set_enabled': { args: { rid: ResourceId; enabled: boolean }; result: null };
+  'menu.set_accelerator': { args: { rid: ResourceId; accelerator: string | null }; result: null };
+  /** Check items only. */
+  'menu.is_checked': { args: { rid: ResourceId }; result: boolean };
+  'menu.set_checked': { args: { rid: ResourceId; checked: boolean }; result: null };
+  /** Icon items only; the item keeps a copy of the image. */
+  'menu.set_icon': { args: { rid: ResourceId; icon: ResourceId | null }; result: null };
+
+  /** Tray icons are resources of the calling page, removed when it navigates or the program ends. */
+  'tray.new': { args: TrayOptions; result: { rid: ResourceId; id: string } };
+  'tray.get_by_id': { args: { id: string }; result: ResourceId | null };
+  'tray.remove_by_id': { args: { id: string }; result: null };
+  'tray.set_icon': { args: { rid: ResourceId; icon: ResourceId | null }; result: null };
+  'tray.set_menu': { args: { rid: ResourceId; menu: ResourceId | null }; result: null };
+  'tray.set_tooltip': { args: { rid: ResourceId; tooltip: string | null }; result: null };
+  'tray.set_title': { args: { rid: ResourceId; title: string | null }; result: null };
+  'tray.set_visible': { args: { rid: ResourceId; visible: boolean }; result: null };
+  /** An existing directory, absolute; the host writes only inside a private folder it makes there. */
+  'tray.set_temp_dir_path': { args: { rid: ResourceId; path: string | null }; result: null };
+  /** Kept for the page; no platform of this program draws template icons. */
+  'tray.set_icon_as_template': { args: { rid: ResourceId; asTemplate: boolean }; result: null };
+  'tray.set_icon_with_template': { args: { rid: ResourceId; icon: ResourceId | null; asTemplate: boolean }; result: null };
+  'tray.set_show_menu_on_left_click': { args: { rid: ResourceId; onLeft: boolean }; result: null };
+}
+
+export type MenuKind = 'Menu' | 'Submenu' | 'MenuItem' | 'Check' | 'Icon' | 'Predefined';
+export type PredefinedItem =
+  'Separator' | 'Copy' | 'Cut' | 'Paste' | 'SelectAll' | 'Undo' | 'Redo' | 'Minimize' | 'CloseWindow';
+export interface MenuItemRef { rid: ResourceId; id: string; kind: MenuKind }
+export interface MenuItemOptions {
+  kind: MenuKind;
+  /** The page's name for the item, sent back in "orvella://menu"; default: the rid as text. */
+  id?: string;
+  /** At most 1024 bytes, shown literally (no mnemonics). */
+  text?: string;
+  enabled?: boolean;
+  /** Check items. */
+  checked?: boolean;
+  /** Modifiers (Ctrl/CmdOrCtrl, Alt, Shift, Super) and one key joined by "+", e.g. "CmdOrCtrl+Shift+K". */
+  accelerator?: string | null;
+  /** Icon items: an image the page holds. */
+  icon?: ResourceId | null;
+  /** Predefined items. */
+  item?: PredefinedItem;
+  /** Menu and Submenu: items to append at once. */
+  items?: ResourceId[];
+}
+export interface TrayOptions {
+  /** Unique among the page's tray icons; default: the rid as text. */
+  id?: string;
+  icon?: ResourceId | null;
+  /** A Menu the page holds. */
+  menu?: ResourceId | null;
+  tooltip?: string | null;
+  title?: string | null;
+  tempDirPath?: string | null;
+  iconAsTemplate?: boolean;
+  /** Default true: a left click opens the menu. */
+  menuOnLeftClick?: boolean;
+}
+
+/** Payload of "orvella://menu". */
+export interface MenuEventPayload { id: string; rid: ResourceId }
+/** Payload of "orvella://tray"; the position is the cursor's, in physical screen pixels. */
+export interface TrayEventPayload {
+  id: string;
+  rid: ResourceId;
+  type: 'click' | 'double-click';
+  button: 'left' | 'right' | 'middle';
+  position: PhysicalPosition;
 }
 
 export type Commands = NativeCommands & HostOperations;
