@@ -1,4 +1,5 @@
-// Demo service page: drives the panel's commands, window operations and collapse event through the page interface.
+// Demo service page: drives the panel's commands, window operations, collapse event, a menu and a
+// tray icon through the page interface.
 'use strict';
 
 (() => {
@@ -72,7 +73,11 @@
                           enabled ? 'Tryb bez fokusa włączony.' : 'Tryb bez fokusa wyłączony.');
     if (ok) report(enabled ? 'no-focus-on' : 'no-focus-off');
     else noFocus.checked = !enabled;
+    // The menu's check mark shows the mode, whichever way it was switched.
+    if (noFocusItem !== null)
+      bridge.invoke('menu.set_checked', { rid: noFocusItem, checked: noFocus.checked }).catch(() => {});
   });
+  let noFocusItem = null;
 
   // --- Open in the browser ---------------------------------------------------------------------
   $('adres-pomocy').textContent = HELP_ADDRESS;
@@ -165,11 +170,55 @@
     if (mic) stopMicrophone(); else startMicrophone();
   });
 
+  // --- Menu and tray icon ---------------------------------------------------------------------
+  // One menu serves the menu button, F10 (installed as the window menu) and the tray icon. Its
+  // items come back as the menu event with the ids given here.
+  const MENU_EVENT = 'orvella://menu';
+  const TRAY_EVENT = 'orvella://tray';
+  let menuRid = null;
+
+  const menuActions = {
+    'wklej': () => $('wklej').click(),
+    'bez-fokusa': () => { noFocus.checked = !noFocus.checked; noFocus.dispatchEvent(new Event('change')); },
+    'pomoc': () => $('otworz').click(),
+    'pigulka': () => collapse(),
+    'rozwin': () => expand(),
+  };
+
+  async function buildMenu() {
+    const item = async (kind, options) => (await bridge.invoke('menu.new', { kind, ...options })).rid;
+    const items = [
+      await item('MenuItem', { id: 'wklej', text: 'Wklej tekst', accelerator: 'CmdOrCtrl+Enter' }),
+      noFocusItem = await item('Check', { id: 'bez-fokusa', text: 'Tryb bez fokusa', checked: noFocus.checked }),
+      await item('MenuItem', { id: 'pomoc', text: 'Pomoc w przeglądarce' }),
+      await item('Predefined', { item: 'Separator' }),
+      await item('MenuItem', { id: 'pigulka', text: 'Zwiń do pigułki' }),
+      await item('MenuItem', { id: 'rozwin', text: 'Rozwiń panel' }),
+    ];
+    menuRid = await item('Menu', { items });
+    await bridge.invoke('menu.set_as_window_menu', { rid: menuRid });
+    await bridge.invoke('tray.new', { id: 'orvella', tooltip: 'Orvella', menu: menuRid });
+  }
+
+  $('menu').addEventListener('click', () => {
+    if (menuRid === null) return;
+    const box = $('menu').getBoundingClientRect();
+    call('menu.popup', { rid: menuRid, at: { x: Math.round(box.left), y: Math.round(box.bottom) } });
+  });
+
   // --- Start -----------------------------------------------------------------------------------
   if (bridge) {
     bridge.listen(COLLAPSE_EVENT, () => { collapse(); }).then(
       () => showStatus('Połączono z panelem.', 'ok'),
       (err) => showStatus('Nasłuch zdarzenia: ' + String(err), 'error'));
+    bridge.listen(MENU_EVENT, (e) => {
+      const action = menuActions[e.payload && e.payload.id];
+      if (action) action();
+    }).then(buildMenu).catch((err) => console.warn('menu: ' + String(err)));
+    // A click on the tray icon without its menu brings the panel back from the pill.
+    bridge.listen(TRAY_EVENT, (e) => {
+      if (e.payload && e.payload.button === 'left' && e.payload.type === 'double-click') expand();
+    }).catch(() => {});
   } else {
     showStatus('Strona działa poza panelem: brak interfejsu panelu.', 'error');
   }
