@@ -18,9 +18,11 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 }
 
 // The member under `key`, or the failure text for a bytes payload, a non-object or a missing key.
-Result<const json*> find_member(const Payload& payload, std::string_view command, std::string_view key)
+template <typename P>  // Payload or const Payload
+auto find_member(P& payload, std::string_view command, std::string_view key)
+    -> Result<decltype(std::get_if<json>(&payload))>
 {
-    const json* value = std::get_if<json>(&payload);
+    auto* value = std::get_if<json>(&payload);
     if (!value) {
         std::string detail = "command ";
         detail.append(command).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
@@ -89,6 +91,17 @@ Result<std::string> string_argument(const Payload& payload, std::string_view com
     if (!(*member)->is_string())
         return type_mismatch(command, key, **member, "a string");
     return (*member)->get<std::string>();
+}
+
+Result<std::string> string_argument(Payload&& payload, std::string_view command, std::string_view key)
+{
+    auto member = find_member(payload, command, key);
+    if (!member)
+        return member.failure();
+    if (!(*member)->is_string())
+        return type_mismatch(command, key, **member, "a string");
+    // The payload is the call's own and read no further: the text (megabytes for a paste) moves.
+    return std::move((*member)->get_ref<std::string&>());
 }
 
 Result<bool> boolean_argument(const Payload& payload, std::string_view command, std::string_view key)

@@ -18,6 +18,8 @@ std::string describe_json_value(const nlohmann::json& value);
 // A failure's text is the whole reply for the page:
 //   "invalid args `<key>` for command `<command>`: <detail>".
 Result<std::string> string_argument(const Payload& payload, std::string_view command, std::string_view key);
+// The same, moving the string out of a payload the caller gives up.
+Result<std::string> string_argument(Payload&& payload, std::string_view command, std::string_view key);
 Result<bool> boolean_argument(const Payload& payload, std::string_view command, std::string_view key);
 
 }  // namespace orvella::commands

@@ -62,13 +62,13 @@ void CommandDispatcher::flush() { m_restore.flush(); }
 CommandReply CommandDispatcher::run(CommandCall& call, std::string_view command)
 {
     if (command == kPasteCommand) {
-        auto text = string_argument(call.payload, command, "text");
+        auto text = string_argument(std::move(call.payload), command, "text");
         if (!text)
             return CommandReply::failed(text.error());
         return reply_for(paste_text(m_desktop, m_restore, *text));
     }
     if (command == kOpenInBrowserCommand) {
-        auto url = string_argument(call.payload, command, "url");
+        auto url = string_argument(std::move(call.payload), command, "url");
         if (!url)
             return CommandReply::failed(url.error());
         return reply_for(open_in_browser(m_desktop, *url));

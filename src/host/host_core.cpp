@@ -70,7 +70,7 @@ Result<int> HostCore::run()
     return code;
 }
 
-void HostCore::handle_call(const PageCall& call, ReplySink reply)
+void HostCore::handle_call(PageCall call, ReplySink reply)
 {
     const auto refuse = [&] { reply(BridgeReply::failure(config::refusal_text(call.command))); };
 
@@ -105,7 +105,7 @@ void HostCore::handle_call(const PageCall& call, ReplySink reply)
 
     commands::CommandCall command;
     command.name = call.command;
-    command.payload = call.payload;
+    command.payload = std::move(call.payload);
     if (call.webview == *window) {
         std::weak_ptr<HostCore> weak = weak_from_this();
         std::string label = *window;

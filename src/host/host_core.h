@@ -52,8 +52,9 @@ public:
     void attach_backend(std::unique_ptr<HostBackend> backend);
     HostBackend& backend() { return *m_backend; }
 
-    // One call from a page. `reply` is called exactly once, possibly before this returns.
-    void handle_call(const PageCall& call, ReplySink reply);
+    // One call from a page. `reply` is called exactly once, possibly before this returns. Taken
+    // by value: a caller that moves it in spares a copy of its payload (a paste's text).
+    void handle_call(PageCall call, ReplySink reply);
 
     // A web view committed a new document, or its window closed: its listeners and resources
     // belong to the old one.
