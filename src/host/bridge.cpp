@@ -224,11 +224,16 @@ std::string chrome_webview_transport_script() { return std::string(kChromeWebVie
 std::string event_delivery_script(std::string_view event, const std::vector<std::uint64_t>& ids,
                                   const nlohmann::json& payload)
 {
-    const auto dump = [](const nlohmann::json& j) {
-        return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    };
-    return "window.__ORVELLA__&&window.__ORVELLA__.__deliver(" + dump(nlohmann::json(std::string(event))) + ","
-        + dump(nlohmann::json(ids)) + "," + dump(payload) + ");";
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    std::string out = "window.__ORVELLA__&&window.__ORVELLA__.__deliver("
+        + nlohmann::json(std::string(event)).dump(-1, ' ', false, replace) + ","
+        + nlohmann::json(ids).dump(-1, ' ', false, replace) + ",";
+    // The payload (megabytes, possibly) is written straight into the script: dump() followed by
+    // a concatenation would hold it twice. The serializer is the one dump() itself uses.
+    nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(out), ' ', replace);
+    writer.dump(payload, false, false, 0);
+    out += ");";
+    return out;
 }
 
 }  // namespace orvella::host

@@ -211,16 +211,17 @@ Status HostCore::emit_to(std::string_view target, std::string_view event, const 
     return emit_on_ui_thread(std::string(target), std::string(event), payload);
 }
 
-Status HostCore::emit_on_ui_thread(std::optional<std::string> target, std::string event, json payload)
+Status HostCore::emit_on_ui_thread(std::optional<std::string> target, std::string event, const json& payload)
 {
     if (!is_valid_event_name(event))
         return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
     if (!on_ui_thread()) {
         std::weak_ptr<HostCore> weak = weak_from_this();
+        // The one copy of the payload an event needs: to outlive the caller across threads.
         m_backend->post_to_ui_thread([weak, target = std::move(target), event = std::move(event),
-                                      payload = std::move(payload)]() mutable {
+                                      payload]() mutable {
             if (auto core = weak.lock())
-                (void)core->emit_on_ui_thread(std::move(target), std::move(event), std::move(payload));
+                (void)core->emit_on_ui_thread(std::move(target), std::move(event), payload);
         });
         return {};
     }

@@ -96,7 +96,7 @@ private:
                                               std::string_view window, const config::CallOrigin& origin);
     void deliver(std::string_view webview, std::string_view event, const std::vector<std::uint64_t>& ids,
                  const nlohmann::json& payload);
-    Status emit_on_ui_thread(std::optional<std::string> target, std::string event, nlohmann::json payload);
+    Status emit_on_ui_thread(std::optional<std::string> target, std::string event, const nlohmann::json& payload);
 
     struct ClassifiedPage {
         std::string address;
