@@ -120,5 +120,16 @@ TEST(EncodeReply, CarriesTheValueOrTheFailureText)
     EXPECT_TRUE(json::accept(encode_reply(BridgeReply::failure("Schowek: \xff"))));
 }
 
+TEST(EventDeliveryScript, CarriesNameIdsAndPayloadAsScriptLiterals)
+{
+    // Quotes, a line separator and bytes that are not UTF-8 all arrive as JSON literals the
+    // engine parses; a script broken by the payload would run nothing or something else.
+    const nlohmann::json payload = {{"text", "a\"b</script>\u2028"}, {"bad", std::string("x\xff")}};
+    EXPECT_EQ(event_delivery_script("orvella://menu", {3, 9}, payload),
+              "window.__ORVELLA__&&window.__ORVELLA__.__deliver(\"orvella://menu\",[3,9],"
+              "{\"bad\":\"x\xef\xbf\xbd\",\"text\":\"a\\\"b</script>\xe2\x80\xa8\"});");
+    EXPECT_EQ(event_delivery_script("e", {}, nullptr), "window.__ORVELLA__&&window.__ORVELLA__.__deliver(\"e\",[],null);");
+}
+
 }  // namespace
 }  // namespace orvella::host
