@@ -22,15 +22,15 @@ inline std::string describe(const MenuView& menu)
             out += "-";
             continue;
         }
-        out += (item.enabled ? "" : "~") + item.text;
+        out.append(item.enabled ? "" : "~").append(item.text);
         if (item.checked)
             out += "(x)";
         if (item.accelerator)
-            out += "<" + accelerator_text(*item.accelerator) + ">";
+            out.append("<").append(accelerator_text(*item.accelerator)).append(">");
         if (item.icon != nullptr)
-            out += "[icon " + std::to_string(item.icon->width) + "x" + std::to_string(item.icon->height) + "]";
+            out.append("[icon ").append(std::to_string(item.icon->width)).append("x").append(std::to_string(item.icon->height)).append("]");
         if (item.kind == MenuKind::Submenu)
-            out += "{" + describe(item) + "}";
+            out.append("{").append(describe(item)).append("}");
     }
     return out;
 }
