@@ -154,6 +154,22 @@ Status WebView2View::configure()
                                   }))
                                   .Get(),
                               &token);
+    // Keys go to the browser process, never to our window: F10 for the window menu comes here.
+    m_controller->add_AcceleratorKeyPressed(
+        make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+            guard([this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+                UINT key = 0;
+                if (args == nullptr || FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)))
+                    return;
+                const bool down = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN
+                                  || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+                if (down && key == VK_F10 && GetKeyState(VK_SHIFT) >= 0 && m_options.menu_key && m_options.menu_key())
+                    args->put_Handled(TRUE);
+            }))
+            .Get(),
+        &token);
     const std::wstring local_filter = utf16(std::string(kLocalScheme) + ":*");
     m_view->AddWebResourceRequestedFilter(local_filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     m_view->add_WebResourceRequested(make_handler<ICoreWebView2WebResourceRequestedEventHandler>(

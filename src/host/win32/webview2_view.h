@@ -12,6 +12,7 @@
 //  [X] Replies with PostWebMessageAsJson; events by script in the top document
 //  [X] Local content (the host's scheme) answered from memory through WebResourceRequested
 //  [X] window.open / target=_blank: no new window
+//  [X] F10 in the web view handed to the owner for the window menu (AcceleratorKeyPressed)
 //  [X] A failed or hung renderer reloads the page; a lost browser process is reported to the
 //      owner (browser_lost), which makes the engine and the web view anew
 //
@@ -48,6 +49,9 @@ struct ViewOptions {
     // Called from a posted task (never inside the runtime's callback) when the browser process
     // that served this web view is gone: the view is dead and must be replaced.
     std::function<void()> browser_lost;
+    // F10 pressed in the web view (AcceleratorKeyPressed): true when the window menu opens,
+    // and the key is then kept from the page.
+    std::function<bool()> menu_key;
 };
 
 class WebView2View {

@@ -12,6 +12,8 @@
 //  [X] COM initialised single-threaded on the user-interface thread
 //  [X] PNG and ICO images decoded by WIC (wic_image_decoder.h)
 //  [X] Developer tools opened from the page in the development flavour (no close in WebView2)
+//  [X] Menus as pop-ups and window menus on F10 (win32_menus.h); tray icons (win32_tray.h)
+//  [X] Predefined editing items run in the page: execCommand, and paste as inserted clipboard text
 #include <windows.h>
 #include <shlobj.h>
 
@@ -22,12 +24,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "host/host_backend.h"
 #include "host/host_core.h"
 #include "config/build_settings.h"
 #include "host/win32/webview2_runtime.h"
 #include "host/win32/webview2_view.h"
 #include "host/win32/wic_image_decoder.h"
+#include "host/win32/win32_menus.h"
+#include "host/win32/win32_tray.h"
 #include "host/win32/win32_window.h"
 #include "platform/win32/utf16.h"
 
@@ -98,9 +104,24 @@ BOOL CALLBACK collect_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) noexce
 
 class Win32Backend final : public HostBackend {
 public:
-    explicit Win32Backend(HostCore& core) : m_core(core) {}
+    explicit Win32Backend(HostCore& core)
+        : m_core(core),
+          m_menus(win32::Win32Menus::Hooks{
+              [this](std::string_view label) -> HWND {
+                  const WindowEntry* entry = find(label);
+                  return entry != nullptr ? entry->window : nullptr;
+              },
+              [this](std::function<void()> task) { post_to_ui_thread(std::move(task)); },
+              [this](std::uint64_t item, std::string window) { m_core.menu_item_activated(item, window); }})
+    {
+    }
     ~Win32Backend() override
     {
+        // The notification area keeps icons of a process that is gone until the mouse passes
+        // over them: every icon is deleted here, before anything else goes.
+        m_tray.reset();
+        if (m_tray_icon)
+            DestroyIcon(m_tray_icon);
         for (auto& entry : m_entries) {
             entry->view.reset();
             if (entry->window)
@@ -133,6 +154,15 @@ public:
             return fail("cannot create the host's task window: " + platform::win32::system_error_text(GetLastError()));
         SetWindowLongPtrW(m_tasks_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         m_icon = win32::icon_from_rgba(m_core.config().default_window_icon);
+        m_tray_icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(32512), IMAGE_ICON,
+                                                    GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+        Result<std::unique_ptr<win32::Win32Tray>> tray = win32::Win32Tray::create(
+            win32::Win32Tray::Hooks{
+                [this](std::uint64_t rid, const TrayClick& click) { m_core.tray_clicked(rid, click); },
+                [this](std::uint64_t item) { m_core.menu_item_activated(item, ""); }},
+            m_tray_icon ? m_tray_icon : m_icon);
+        if (tray)
+            m_tray = std::move(tray.value());  // without it, tray operations answer that none is available
 
         // The runtime's objects live in this thread's single-threaded apartment.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -339,6 +369,35 @@ public:
         return platform::NativeWindow{reinterpret_cast<std::uintptr_t>(entry->window)};
     }
     const ImageDecoder* image_decoder() const override { return &m_image_decoder; }
+    MenuBackend* menus() override { return &m_menus; }
+    TrayBackend* tray() override { return m_tray.get(); }
+    Status run_editing_command(std::string_view webview, PredefinedItem item) override
+    {
+        WindowEntry* entry = find(webview);
+        if (entry == nullptr || !entry->view)
+            return fail("webview not found: " + std::string(webview));
+        std::string script;
+        switch (item) {
+        case PredefinedItem::Copy: script = "document.execCommand('copy')"; break;
+        case PredefinedItem::Cut: script = "document.execCommand('cut')"; break;
+        case PredefinedItem::SelectAll: script = "document.execCommand('selectAll')"; break;
+        case PredefinedItem::Undo: script = "document.execCommand('undo')"; break;
+        case PredefinedItem::Redo: script = "document.execCommand('redo')"; break;
+        case PredefinedItem::Paste: {
+            // A page's script may not read the clipboard; the host reads it and inserts the text.
+            Result<std::string> text = clipboard_text();
+            if (!text)
+                return text.failure();
+            script = "document.execCommand('insertText',false,"
+                     + nlohmann::json(*text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+            break;
+        }
+        default:
+            return fail("the editing command " + std::string(predefined_item_name(item)) + " is not available");
+        }
+        entry->view->run_script(script);
+        return {};
+    }
     Status toggle_devtools(std::string_view webview) override
     {
         WindowEntry* entry = find(webview);
@@ -391,6 +450,10 @@ private:
             if (raw->view)
                 raw->view->parent_moved();
         };
+        callbacks.menu_command = [this, raw](HWND window, UINT command) {
+            return m_menus.command(window, raw->label, command);
+        };
+        callbacks.menu_key = [this, raw](HWND) { return m_menus.open_window_menu(raw->label); };
         Result<HWND> window = win32::create_window(settings, m_icon, std::move(callbacks));
         if (!window)
             return window.failure();
@@ -406,6 +469,7 @@ private:
         options.zoom_keys = settings.zoom_hotkeys_enabled;
         options.flavour = config::build::kDevelopmentBuild ? win32::Flavour::Development : win32::Flavour::Release;
         options.browser_lost = [this] { post_to_ui_thread([this] { restart_engine(); }); };
+        options.menu_key = [this, raw] { return m_menus.open_window_menu(raw->label); };
         raw->view_options = std::move(options);
         Result<std::unique_ptr<win32::WebView2View>> view =
             win32::WebView2View::create(m_core, m_environment, raw->window, raw->view_options);
@@ -446,6 +510,7 @@ private:
 
     void window_destroyed(WindowEntry& entry)
     {
+        m_menus.window_destroyed(entry.window, entry.label);
         entry.view.reset();
         entry.window = nullptr;
         m_core.page_changed(entry.label);
@@ -469,6 +534,21 @@ private:
             return no_window(label);
         ShowWindow(entry->window, command);
         return {};
+    }
+
+    Result<std::string> clipboard_text()
+    {
+        if (!OpenClipboard(m_tasks_window))
+            return fail("cannot open the clipboard: " + platform::win32::system_error_text(GetLastError()));
+        std::wstring text;
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+                text.assign(chars, wcsnlen(chars, GlobalSize(data) / sizeof(wchar_t)));
+                GlobalUnlock(data);
+            }
+        }
+        CloseClipboard();
+        return platform::win32::to_utf8(text).value_or(std::string());
     }
 
     static Failure no_window(std::string_view label) { return fail("window not found: " + std::string(label)); }
@@ -508,6 +588,9 @@ private:
     bool m_restarting = false;
     HWND m_tasks_window = nullptr;
     HICON m_icon = nullptr;
+    HICON m_tray_icon = nullptr;  // the program's own small icon, for tray icons without one
+    win32::Win32Menus m_menus;
+    std::unique_ptr<win32::Win32Tray> m_tray;
     std::vector<std::unique_ptr<WindowEntry>> m_entries;  // never erased: callbacks hold pointers
     std::mutex m_tasks_mutex;
     std::deque<std::function<void()>> m_tasks;

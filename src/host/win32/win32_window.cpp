@@ -53,6 +53,18 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             if (WindowState* state = state_of(window); state && state->callbacks.moved)
                 state->callbacks.moved(window);
             break;
+        case WM_COMMAND:
+            if (WindowState* state = state_of(window);
+                state && state->callbacks.menu_command && HIWORD(wparam) == 0 && lparam == 0
+                && state->callbacks.menu_command(window, LOWORD(wparam)))
+                return 0;
+            break;
+        case WM_SYSKEYDOWN:
+            // F10 alone: the window menu, which the panel never draws as a bar.
+            if (WindowState* state = state_of(window); state && state->callbacks.menu_key && wparam == VK_F10
+                                                       && GetKeyState(VK_SHIFT) >= 0 && state->callbacks.menu_key(window))
+                return 0;
+            break;
         case WM_DESTROY:
             if (WindowState* state = state_of(window); state && state->callbacks.destroyed)
                 state->callbacks.destroyed(window);

@@ -7,6 +7,7 @@
 //  [X] No activation by a click while WS_EX_NOACTIVATE is set (WM_MOUSEACTIVATE)
 //  [X] Title and the default window icon (the configuration's 32-pixel RGBA image)
 //  [X] No background of its own (the web view's transparent default background shows through)
+//  [X] Menu commands (WM_COMMAND) and F10 handed to the owner (see win32_menus.h)
 //
 //  Threading: create and use on the user-interface thread; the window belongs to that thread.
 
@@ -39,6 +40,10 @@ struct WindowCallbacks {
     std::function<void(HWND)> destroyed;  // WM_DESTROY, before the handle dies
     std::function<void(HWND)> resized;    // WM_SIZE (not minimized) and after WM_DPICHANGED
     std::function<void(HWND)> moved;      // WM_MOVE
+    // WM_COMMAND from a menu, with the command id; true when it was the owner's.
+    std::function<bool(HWND, UINT)> menu_command;
+    // F10 pressed in the window itself (not in its web view); true when a menu opens.
+    std::function<bool(HWND)> menu_key;
 };
 
 // Creates the window hidden, sized for the DPI it lands on; show it with show_window().

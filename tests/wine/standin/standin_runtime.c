@@ -614,6 +614,38 @@ typedef struct Controller {
     Obj obj;
     WebView* view;
 } Controller;
+static Handlers g_accelerator_keys; /* the controller's AcceleratorKeyPressed handlers */
+
+typedef struct KeyArgs {
+    Obj obj;
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key;
+    BOOL handled;
+} KeyArgs;
+static ICoreWebView2AcceleratorKeyPressedEventArgsVtbl g_key_vtbl;
+static const IID* const g_key_iids[] = {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs, NULL};
+
+static HRESULT STDMETHODCALLTYPE key_get_KeyEventKind(ICoreWebView2AcceleratorKeyPressedEventArgs* self,
+                                                      COREWEBVIEW2_KEY_EVENT_KIND* out)
+{
+    *out = ((KeyArgs*)self)->kind;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_get_VirtualKey(ICoreWebView2AcceleratorKeyPressedEventArgs* self, UINT* out)
+{
+    *out = ((KeyArgs*)self)->key;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_get_Handled(ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL* out)
+{
+    *out = ((KeyArgs*)self)->handled;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_put_Handled(ICoreWebView2AcceleratorKeyPressedEventArgs* self, BOOL value)
+{
+    ((KeyArgs*)self)->handled = value;
+    return S_OK;
+}
 static ICoreWebView2Controller2Vtbl g_controller_vtbl;
 static const IID* const g_controller_iids[] = {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2, NULL};
 
@@ -640,6 +672,12 @@ static HRESULT STDMETHODCALLTYPE controller_NotifyParentWindowPositionChanged(IC
 {
     (void)self;
     return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE controller_add_AcceleratorKeyPressed(
+    ICoreWebView2Controller2* self, ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token)
+{
+    (void)self;
+    return add_handler(&g_accelerator_keys, handler, token, "AcceleratorKeyPressed");
 }
 static HRESULT STDMETHODCALLTYPE controller_Close(ICoreWebView2Controller2* self)
 {
@@ -829,12 +867,32 @@ static void play_step(void* data)
         GetWindowRect(view->parent, &window);
         RECT suggested = {window.left, window.top, window.left + width, window.top + height};
         SendMessageW(view->parent, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), (LPARAM)&suggested);
+    } else if (strcmp(step, "key") == 0) {
+        /* key <virtual key> <COREWEBVIEW2_KEY_EVENT_KIND>: a key pressed in the page. */
+        KeyArgs* args = new_obj(sizeof(KeyArgs), &g_key_vtbl, g_key_iids);
+        unsigned key = 0, kind = 0;
+        sscanf(rest, "%u %u", &key, &kind);
+        args->key = key;
+        args->kind = (COREWEBVIEW2_KEY_EVENT_KIND)kind;
+        raise(&g_accelerator_keys, NULL, args);
+        log_line("key %u %u handled=%d", key, kind, args->handled ? 1 : 0);
     } else if (strcmp(step, "client-size") == 0) {
         RECT client;
         GetClientRect(view->parent, &client);
         log_line("client-size %ld %ld", client.right, client.bottom);
     } else if (strcmp(step, "wait") == 0) {
         next_delay = (UINT)atoi(rest);
+    } else if (strcmp(step, "await") == 0) {
+        /* await <file>: the test has done its part once the file exists in the working folder. */
+        static DWORD started;
+        if (!started)
+            started = GetTickCount();
+        if (GetFileAttributesA(rest) == INVALID_FILE_ATTRIBUTES && GetTickCount() - started < 30000) {
+            --g_next_step; /* this step again */
+        } else {
+            log_line("await %s %s", rest, GetFileAttributesA(rest) == INVALID_FILE_ATTRIBUTES ? "timed out" : "done");
+            started = 0;
+        }
     } else if (strcmp(step, "close") == 0) {
         PostMessageW(view->parent, WM_CLOSE, 0, 0);
     } else if (strcmp(step, "mark") == 0) {
@@ -926,6 +984,12 @@ static void build_vtables(void)
     g_controller_vtbl.get_CoreWebView2 = controller_get_CoreWebView2;
     g_controller_vtbl.NotifyParentWindowPositionChanged = controller_NotifyParentWindowPositionChanged;
     g_controller_vtbl.Close = controller_Close;
+    g_controller_vtbl.add_AcceleratorKeyPressed = controller_add_AcceleratorKeyPressed;
+    fill_vtbl(&g_key_vtbl, sizeof g_key_vtbl);
+    g_key_vtbl.get_KeyEventKind = key_get_KeyEventKind;
+    g_key_vtbl.get_VirtualKey = key_get_VirtualKey;
+    g_key_vtbl.get_Handled = key_get_Handled;
+    g_key_vtbl.put_Handled = key_put_Handled;
     g_controller_vtbl.put_DefaultBackgroundColor = controller_put_DefaultBackgroundColor;
 
     fill_vtbl(&g_environment_vtbl, sizeof g_environment_vtbl);

@@ -28,6 +28,8 @@ public:
 
     bool started() const { return m_process != nullptr; }
     DWORD id() const { return m_id; }
+    // The panel's own folder (its working directory, where the stand-in's "await" looks).
+    const std::wstring& folder() const { return m_folder; }
     // Pumps this thread's messages while waiting; the exit code, or nothing on time-out.
     std::optional<DWORD> wait_exit(std::chrono::milliseconds limit);
     // The stand-in's log so far, one call per line.
