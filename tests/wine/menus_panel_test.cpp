@@ -215,5 +215,76 @@ TEST(PanelMenus, PopupWindowMenuAndTrayReachThePage)
               1);
 }
 
+bool set_clipboard_text(const std::wstring& text)
+{
+    HWND owner = wine_test::create_plain_window(L"clipboard owner");
+    bool done = false;
+    if (OpenClipboard(owner)) {
+        EmptyClipboard();
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+        if (memory != nullptr) {
+            std::copy(text.c_str(), text.c_str() + text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+            GlobalUnlock(memory);
+            done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        }
+        CloseClipboard();
+    }
+    DestroyWindow(owner);
+    return done;
+}
+
+// Predefined editing items run their command in the page; F10 that reaches the window itself
+// opens the window menu too, and a closed window menu no longer takes F10.
+TEST(PanelMenus, EditingItemsRunInThePage)
+{
+    wine_test::PanelOptions options;
+    options.script = {
+        message(1, "event.listen", {{"event", "orvella://menu"}, {"handler", 5}}),
+        message(2, "menu.new", {{"kind", "Predefined"}, {"item", "Copy"}, {"id", "copy"}}),
+        message(3, "menu.new", {{"kind", "Predefined"}, {"item", "Paste"}, {"id", "paste"}}),
+        message(4, "menu.new", {{"kind", "Menu"}, {"items", {1, 2}}}),
+        message(5, "menu.set_as_window_menu", {{"rid", 3}}),
+        "mark window-key",
+        "await chose-copy",
+        "wait 300",
+        message(6, "menu.popup", {{"rid", 3}}),
+        "mark popup",
+        "await chose-paste",
+        "wait 300",
+        message(7, "resources.close", {{"rid", 3}}),
+        "key 121 2",
+        "close",
+    };
+    StagedPanel panel(options);
+    ASSERT_TRUE(panel.started());
+    ASSERT_TRUE(reached(panel, "window-key"));
+    const HWND window = window_of(panel.id(), L"OrvellaWindow", false);
+    ASSERT_NE(window, nullptr);
+    SendMessageW(window, WM_SYSKEYDOWN, VK_F10, 0);
+    HWND menu = wait_for_menu(panel);
+    ASSERT_NE(menu, nullptr) << "F10 in the window opened no menu";
+    press(menu, {VK_DOWN, VK_RETURN});
+    go_on(panel, L"chose-copy");
+
+    ASSERT_TRUE(reached(panel, "popup"));
+    ASSERT_TRUE(set_clipboard_text(L"hi \"there\" & \u2603"));
+    menu = wait_for_menu(panel);
+    ASSERT_NE(menu, nullptr);
+    press(menu, {VK_DOWN, VK_DOWN, VK_RETURN});
+    wine_test::pump_for(300ms);
+    go_on(panel, L"chose-paste");
+
+    const auto code = panel.wait_exit(30s);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << panel.standard_error();
+    const auto log = panel.log();
+    EXPECT_EQ(count_lines(log, "ExecuteScript document.execCommand('copy')"), 1);
+    EXPECT_EQ(count_lines(log, "ExecuteScript document.execCommand('insertText',false,\"hi \\\"there\\\" & \u2603\")"), 1)
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(count_lines(log, "__deliver(\"orvella://menu\",[5],{\"id\":\"copy\",\"rid\":1})"), 1);
+    EXPECT_EQ(count_lines(log, "__deliver(\"orvella://menu\",[5],{\"id\":\"paste\",\"rid\":2})"), 1);
+    EXPECT_GE(panel.find("key 121 2 handled=0"), 0) << "the closed menu still took F10";
+}
+
 }  // namespace
 }  // namespace orvella
