@@ -16,6 +16,7 @@ constexpr WORD kIconResource = 32512;
 
 struct WindowState {
     WindowCallbacks callbacks;
+    bool f10_taken = false;  // F10 went down as the window menu's key
 };
 
 WindowState* state_of(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
@@ -62,8 +63,17 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         case WM_SYSKEYDOWN:
             // F10 alone: the window menu, which the panel never draws as a bar.
             if (WindowState* state = state_of(window); state && state->callbacks.menu_key && wparam == VK_F10
-                                                       && GetKeyState(VK_SHIFT) >= 0 && state->callbacks.menu_key(window))
+                                                       && GetKeyState(VK_SHIFT) >= 0 && state->callbacks.menu_key(window)) {
+                state->f10_taken = true;
                 return 0;
+            }
+            break;
+        case WM_SYSKEYUP:
+            // Its release would start the default keyboard menu mode (SC_KEYMENU) on top of ours.
+            if (WindowState* state = state_of(window); state && wparam == VK_F10 && state->f10_taken) {
+                state->f10_taken = false;
+                return 0;
+            }
             break;
         case WM_DESTROY:
             if (WindowState* state = state_of(window); state && state->callbacks.destroyed)
@@ -175,7 +185,7 @@ Result<HWND> create_window(const config::WindowSettings& settings, HICON icon, W
     const std::wstring title = platform::win32::to_utf16(settings.title).value_or(std::wstring());
     const WindowStyles styles = window_styles(settings);
 
-    auto state = std::make_unique<WindowState>(WindowState{std::move(callbacks)});
+    auto state = std::make_unique<WindowState>(WindowState{std::move(callbacks), false});
     HWND window = CreateWindowExW(styles.extended, kWindowClass, title.c_str(), styles.style, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance, state.get());
     if (!window)
