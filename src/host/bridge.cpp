@@ -5,15 +5,15 @@ namespace orvella::host {
 
 namespace {
 
-// The page world's half of the bridge. It captures what it needs before any page script runs,
-// talks to the relay only through messages to its own window (strings, so that they cross
-// script worlds unchanged), and accepts replies only from its own window.
+// The page world's half of the bridge. It captures what it needs before any page script runs and
+// talks to native code through the extension's sender where there is one (Linux), else through
+// string events on its own document that a transport picks up (WebView2's).
 constexpr std::string_view kPageInterface = R"JS((() => {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__ORVELLA__')) return;
-  // Calls and replies travel as string details of events dispatched on this document: the
-  // dispatch is synchronous and reaches the relay's listener in its own world. Another
-  // frame's script cannot dispatch on this document unless it already has this page's rights.
+  // Without a native sender, calls and replies travel as string details of events dispatched on
+  // this document, where the transport listens. Another frame's script cannot dispatch on this
+  // document unless it already has this page's rights.
   const CALL = '__orvella_call';
   const REPLY = '__orvella_reply';
   const Custom = CustomEvent;
@@ -26,18 +26,26 @@ constexpr std::string_view kPageInterface = R"JS((() => {
   let nextCall = 1;
   let nextHandler = 1;
 
+  // Where the engine runs an extension of ours (Linux), it has put a native sender into this
+  // window before any script: calls go to it directly and its callback brings the reply. It is
+  // taken off the window here, so page scripts never see it.
+  const SENDER = '__orvella_send';
+  const native = typeof window[SENDER] === 'function' ? window[SENDER] : null;
+  if (native) delete window[SENDER];
+  function settle(id, reply) {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    let r;
+    try { r = parse(reply); } catch (_) { p.reject('malformed reply from the host'); return; }
+    if (r.ok) p.resolve(r.value); else p.reject(r.error);
+  }
   // Reply detail: "<id>\n<reply JSON>".
   doc.addEventListener(REPLY, (e) => {
     const d = e.detail;
     if (typeof d !== 'string') return;
     const nl = d.indexOf('\n');
-    const id = Number(d.slice(0, nl));
-    const p = pending.get(id);
-    if (!p) return;
-    pending.delete(id);
-    let r;
-    try { r = parse(d.slice(nl + 1)); } catch (_) { p.reject('malformed reply from the host'); return; }
-    if (r.ok) p.resolve(r.value); else p.reject(r.error);
+    settle(Number(d.slice(0, nl)), d.slice(nl + 1));
   }, true);
 
   // Call detail: "<id>\n<{cmd, args} or {cmd, bytes} as JSON>".
@@ -55,7 +63,8 @@ constexpr std::string_view kPageInterface = R"JS((() => {
       let text;
       try { text = stringify(msg); } catch (err) { reject(String(err)); return; }
       pending.set(id, { resolve, reject });
-      dispatch.call(doc, new Custom(CALL, { detail: id + '\n' + text }));
+      if (native) native(text, (reply) => settle(id, reply));
+      else dispatch.call(doc, new Custom(CALL, { detail: id + '\n' + text }));
     });
   }
 
@@ -169,11 +178,17 @@ Result<PageCall> parse_page_message(std::string_view text)
     const std::string_view top = text.substr(0, first);
     if (top != "0" && top != "1")
         return fail("bridge message is malformed");
-    PageCall call;
-    call.top_frame = top == "1";
-    call.frame_href = std::string(text.substr(first + 1, second - first - 1));
+    Result<PageCall> call = parse_call_json(text.substr(second + 1));
+    if (!call)
+        return call;
+    call->top_frame = top == "1";
+    call->frame_href = std::string(text.substr(first + 1, second - first - 1));
+    return call;
+}
 
-    const std::string_view json_text = text.substr(second + 1);
+Result<PageCall> parse_call_json(std::string_view json_text)
+{
+    PageCall call;
     if (Status bounded = check_message_bounds(json_text); !bounded)
         return bounded.failure();
     nlohmann::json message = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);

@@ -68,6 +68,9 @@ Status check_message_bounds(std::string_view json_text, std::size_t max_bytes = 
 
 // Reads the relay's message. Fails on anything malformed, or beyond the bounds above.
 Result<PageCall> parse_page_message(std::string_view text);
+// Reads the page's own part, `{cmd, args}` or `{cmd, bytes}` as JSON, within the bounds above;
+// the caller fills in who sent it (web view, top frame, address) from the engine.
+Result<PageCall> parse_call_json(std::string_view json_text);
 // The reply as the relay expects it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string encode_reply(const BridgeReply& reply);
 

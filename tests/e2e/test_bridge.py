@@ -46,8 +46,9 @@ def main():
             assert top.invoke("window.title") == ("ok", "Orvella")
             assert top.invoke("app.identifier")[0] == "ok"
             assert top.invoke("path.join", {"paths": ["a", "b", "../c"]}) == ("ok", "a/c")
-            kind, text = top.invoke("tray.new", {})
-            assert kind == "err" and "not implemented" in text, text
+            # A granted operation this platform has no such thing for answers with its own text.
+            kind, text = top.invoke("menu.set_as_help_menu", {"rid": 1})
+            assert kind == "err" and "not available on this platform" in text, text
             # Granted only through the drag-region toggle: plain maximize is refused.
             assert top.invoke("window.maximize") == ("err", ACL.format("window.maximize"))
 
@@ -84,6 +85,16 @@ def main():
             assert top.eval("return window.__forged") == 0
             top.eval("await window.__ORVELLA__.emit('test:forged', null); return true;")
             wait_until(lambda: top.eval("return window.__forged") == 1, 3, what="the control event")
+            # The engine names the calling frame: a same-origin frame the top page made itself is
+            # still a frame, and no window shows the native sender the interface sends through.
+            seen = top.eval("""const f = document.createElement('iframe'); document.body.appendChild(f);
+                const w = f.contentWindow;
+                let r;
+                try { r = ['ok', await w.__ORVELLA__.invoke('app.name', {})]; } catch (e) { r = ['err', String(e)]; }
+                const sender = [typeof window.__orvella_send, typeof w.__orvella_send];
+                f.remove();
+                return [sender, r];""")
+            assert seen == [["undefined", "undefined"], ["err", ACL.format("app.name")]], seen
 
         def other_pages_are_refused():
             page = top

@@ -15,33 +15,22 @@ SIZE = "invalid args `{}` for command `window.set_size`: expected a size between
 POSITION = ("invalid args `{}` for command `window.set_position`: "
             "expected a position between -1000000 and 1000000 logical pixels")
 
-# Sends raw text as the page's half of a bridge message, the way a page script that ignores the
-# interface object can, and returns the host's reply as ("ok", value) or ("err", text). The text
-# is built in the page (`build` is a JavaScript expression) so that megabytes never cross the
-# test's own channel.
-RAW_CALL = """
-const text = %s;
-const id = 'hostile-' + Math.random().toString(36).slice(2);
-const reply = await new Promise((resolve) => {
-  const on = (e) => {
-    const d = e.detail;
-    if (typeof d !== 'string' || !d.startsWith(id + '\\n')) return;
-    document.removeEventListener('__orvella_reply', on, true);
-    resolve(JSON.parse(d.slice(id.length + 1)));
-  };
-  document.addEventListener('__orvella_reply', on, true);
-  document.dispatchEvent(new CustomEvent('__orvella_call', { detail: id + '\\n' + text }));
-});
-return reply.ok ? ['ok', ((v) => %s)(reply.value)] : ['err', reply.error];
+# Calls the interface with arguments built in the page (`args_js` is a JavaScript expression, so
+# that megabytes and deep nesting never cross the test's own channel) and returns the host's reply
+# as ("ok", summary of the value) or ("err", text). The interface is a page's only way in: the
+# native sender under it is taken off the window before any page script runs, so what reaches
+# the host is what JSON.stringify makes of the arguments.
+BUILT_CALL = """
+const args = %s;
+try { const v = await window.__ORVELLA__.invoke(%s, args); return ['ok', ((v) => %s)(v)]; }
+catch (e) { return ['err', String(e)]; }
 """
 
 
 def nested_js(depth, open_, close, inner="1"):
-    return "%s.repeat(%d) + %s + %s.repeat(%d)" % (json.dumps(open_), depth, json.dumps(inner), json.dumps(close), depth)
-
-
-def call_js(cmd, args_js):
-    return "'{\"cmd\":%s,\"args\":' + %s + '}'" % (json.dumps(cmd), args_js)
+    """A value nested `depth` levels deep, built in the page by a loop."""
+    wrap = "[v]" if open_ == "[" else "{a: v}"
+    return "(() => { let v = %s; for (let i = 0; i < %d; ++i) v = %s; return v; })()" % (inner, depth, wrap)
 
 
 def main():
@@ -50,8 +39,9 @@ def main():
         page = s.web.wait_agent(lambda a: a.top and a.href == PANEL_ADDRESS)
         panel.window_id()
 
-        def raw(text_js, summary="v", timeout=60.0):
-            return tuple(page.eval(RAW_CALL % (text_js, summary), timeout))
+        def built(request, summary="v", timeout=60.0):
+            cmd, args_js = request
+            return tuple(page.eval(BUILT_CALL % (args_js, json.dumps(cmd), summary), timeout))
 
         def state():
             return {k: page.invoke("window." + k) for k in ("inner_size", "outer_position", "is_minimized")}
@@ -74,30 +64,21 @@ def main():
                 unchanged()
             assert not failures, "\n".join(failures)
 
-        def raw_messages_beyond_the_bounds():
-            deep = 100000
+        def messages_beyond_the_bounds():
             check_table([
-                ("arrays nested 100000 deep", call_js("app.name", nested_js(deep, "[", "]")), ("err", TOO_DEEP)),
-                ("objects nested 100000 deep", call_js("app.name", nested_js(deep, '{"a":', "}")), ("err", TOO_DEEP)),
-                ("openers that never close", "'{\"cmd\":\"app.name\",\"args\":' + '['.repeat(%d)" % deep,
-                 ("err", TOO_DEEP)),
+                ("arrays nested 200 deep", ("app.name", "({a: %s})" % nested_js(200, "[", "]")), ("err", TOO_DEEP)),
+                ("objects nested 200 deep", ("app.name", nested_js(200, "{", "}")), ("err", TOO_DEEP)),
                 ("an event payload one level too deep",
-                 "'{\"cmd\":\"event.emit\",\"args\":{\"event\":\"x\",\"payload\":' + %s + '}}'"
-                 % nested_js(127, "[", "]"), ("err", TOO_DEEP)),
-                ("a deep byte body", "'{\"cmd\":\"app.name\",\"bytes\":' + %s + '}'" % nested_js(deep, "[", "]"),
-                 ("err", TOO_DEEP)),
-                ("closers before openers", "'{\"cmd\":\"app.name\",\"args\":]]]]}'",
-                 ("err", "bridge message is malformed")),
-                ("not JSON", "'{\"cmd\":'", ("err", "bridge message is not valid JSON")),
-                ("JSON that is no object", "'[1]'", ("err", "bridge message is not a JSON object")),
-                ("a byte out of range", "'{\"cmd\":\"app.name\",\"bytes\":[1,256]}'",
-                 ("err", "bridge message has a malformed byte body")),
-                # Beyond a double's range: the parser refuses them, so nothing can turn them into infinity.
-                ("an overflowing number", call_js("window.set_size", "'{\"width\":1e400,\"height\":10}'"),
-                 ("err", "bridge message is not valid JSON")),
-                ("a huge integer", call_js("window.set_position", "'{\"x\":1' + '0'.repeat(400) + ',\"y\":0}'"),
-                 ("err", "bridge message is not valid JSON")),
-            ], raw)
+                 ("event.emit", "({event: 'x', payload: %s})" % nested_js(127, "[", "]")), ("err", TOO_DEEP)),
+                # Deeper than the page's own engine can serialise: refused in the page, nothing sent.
+                ("arrays nested 100000 deep", ("app.name", "({a: %s})" % nested_js(100000, "[", "]")),
+                 ("err", "RangeError: Maximum call stack size exceeded.")),
+                ("a cyclic argument", ("app.name", "(() => { const o = {}; o.o = o; return o; })()"),
+                 ("err", "TypeError: JSON.stringify cannot serialize cyclic structures.")),
+                # Infinity and NaN travel as null: refused as no number, never turned into a size.
+                ("an infinite width", ("window.set_size", "({width: Infinity, height: 10})"),
+                 ("err", "invalid args `width` for command `window.set_size`: expected a number")),
+            ], built)
 
         def numbers_a_window_cannot_hold():
             check_table([
@@ -139,8 +120,8 @@ def main():
 
         def bounded_but_large_calls_still_work():
             # Eight megabytes of text through a host operation and back.
-            assert raw(call_js("path.basename", "JSON.stringify({path: '/a/' + 'x'.repeat(8 << 20)})"),
-                       "v.length === (8 << 20) && /^x+$/.test(v)") == ("ok", True)
+            assert built(("path.basename", "({path: '/a/' + 'x'.repeat(8 << 20)})"),
+                         "v.length === (8 << 20) && /^x+$/.test(v)") == ("ok", True)
             # A payload as deep as the bound allows reaches a listener intact.
             got = page.eval("""
                 const deep = JSON.parse('['.repeat(125) + '7' + ']'.repeat(125));
@@ -155,7 +136,7 @@ def main():
             unchanged()
 
         run_tests([
-            ("raw messages beyond the bounds", raw_messages_beyond_the_bounds),
+            ("messages beyond the bounds", messages_beyond_the_bounds),
             ("numbers a window cannot hold", numbers_a_window_cannot_hold),
             ("labels of windows the policy does not cover", labels_of_windows_the_policy_does_not_cover),
             ("bounded but large calls still work", bounded_but_large_calls_still_work),

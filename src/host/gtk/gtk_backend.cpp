@@ -1,8 +1,8 @@
-// The host's GTK 3 + WebKitGTK 4.1 backend: windows, web views, the page bridge relay, the
-// host's own URI scheme and the geometry the host operations read and change.
+// The host's GTK 3 + WebKitGTK 4.1 backend: windows, web views, the page bridge, the host's own
+// URI scheme and the geometry the host operations read and change.
 //
 //  [X] Windows from WindowSettings (frameless, transparent, fixed size, keep-above, icon)
-//  [X] Page bridge through an isolated script world; calls classified per frame
+//  [X] Page bridge through our web-process extension; the engine tells the calling frame
 //  [X] Events delivered into the page world
 //  [X] Host's own scheme, registered as secure (local content)
 //  [X] Persistent web-view data under the per-user data folder of the identifier
@@ -22,40 +22,13 @@
 #include "host/host_backend.h"
 #include "host/host_core.h"
 #include "host/paths.h"
+#include "host/gtk/extension_bridge.h"
 #include "host/gtk/image_decoder.h"
 #include "host/gtk/x11_window_id.h"
 
 namespace orvella::host {
 
 namespace {
-
-constexpr const char* kBridgeWorld = "orvella-bridge";
-constexpr const char* kBridgeHandler = "orvella";
-
-// The relay runs in an isolated world that page scripts cannot reach. It forwards calls
-// dispatched on its own document (another origin's frame cannot dispatch there), says whether
-// it is the top frame, and hands the engine's reply back. The host trusts nothing else it says beyond a cross-check.
-constexpr const char* kRelayScript = R"JS((() => {
-  'use strict';
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.orvella;
-  if (!handler) return;
-  const CALL = '__orvella_call';
-  const REPLY = '__orvella_reply';
-  const top = window === window.top;
-  const doc = document;
-  const answer = (id, reply) => doc.dispatchEvent(new CustomEvent(REPLY, { detail: id + '\n' + reply }));
-  doc.addEventListener(CALL, (e) => {
-    const d = e.detail;
-    if (typeof d !== 'string') return;
-    const nl = d.indexOf('\n');
-    if (nl < 0) return;
-    const id = d.slice(0, nl);
-    handler.postMessage((top ? '1\n' : '0\n') + location.href + '\n' + d.slice(nl + 1)).then(
-      (reply) => answer(id, reply),
-      (err) => answer(id, JSON.stringify({ ok: false, error: String(err) })));
-  }, true);
-})();)JS";
 
 struct ViewEntry;
 
@@ -157,46 +130,10 @@ MonitorInfo monitor_info(GdkMonitor* monitor)
 
 // --- C callbacks: noexcept, nothing escapes ------------------------------------------------
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) noexcept
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) noexcept
 {
     auto* entry = static_cast<ViewEntry*>(data);
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    webkit_script_message_reply_ref(reply);
-    // Exactly one answer per message, whatever happens below.
-    auto answered = std::make_shared<bool>(false);
-    const auto send = [context, reply, answered](const BridgeReply& answer) {
-        if (*answered)
-            return;
-        *answered = true;
-        const std::string text = encode_reply(answer);
-        JSCValue* result = jsc_value_new_string(context, text.c_str());
-        webkit_script_message_reply_return_value(reply, result);
-        g_object_unref(result);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    };
-    try {
-        if (!jsc_value_is_string(value)) {
-            send(BridgeReply::failure("bridge message is not a string"));
-            return TRUE;
-        }
-        char* text = jsc_value_to_string(value);
-        Result<PageCall> call = parse_page_message(text != nullptr ? text : "");
-        g_free(text);
-        if (!call) {
-            send(BridgeReply::failure(call.error()));
-            return TRUE;
-        }
-        call->webview = entry->label;
-        entry->backend->core().handle_call(*call, send);
-    } catch (const std::exception& error) {
-        send(BridgeReply::failure(std::string("host error: ") + error.what()));
-    } catch (...) {
-        send(BridgeReply::failure("host error"));
-    }
-    return TRUE;
+    return handle_extension_message(message, entry->backend->core(), entry->label) ? TRUE : FALSE;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
@@ -280,6 +217,14 @@ Status GtkBackend::init()
         data_manager = webkit_website_data_manager_new(nullptr);
     }
     m_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    // Without the extension no page could call anything: better not to start.
+    const auto extensions = web_extension_directory();
+    if (!extensions) {
+        g_object_unref(data_manager);
+        return fail("the panel's web extension (lib/orvella/web-extensions/liborvella-page-bridge.so) is missing "
+                    "from its installation; reinstall the program");
+    }
+    webkit_web_context_set_web_extensions_directory(m_context, extensions->c_str());
     if (data_dir) {
         const std::string cookies = *data_dir + "/cookies.sqlite";
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
@@ -392,14 +337,6 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, page);
     webkit_user_script_unref(page);
-    WebKitUserScript* relay = webkit_user_script_new_for_world(kRelayScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                               kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, relay);
-    webkit_user_script_unref(relay);
-    g_signal_connect(content, "script-message-with-reply-received::orvella", G_CALLBACK(on_script_message),
-                     entry.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler, kBridgeWorld);
 
     WebKitSettings* web_settings = webkit_settings_new();
     webkit_settings_set_enable_media_stream(web_settings, TRUE);
@@ -426,6 +363,7 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
         webkit_web_view_set_background_color(entry->view, &clear);
     }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), entry.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry.get());
     gtk_container_add(GTK_CONTAINER(window), view);
