@@ -94,7 +94,7 @@ export interface HostOperations {
   'app.identifier': { args: {}; result: string };
   'app.host_version': { args: {}; result: string };
   /** "deb" when the Debian package installed the running executable; null otherwise. */
-  'app.package_type': { args: {}; result: 'deb' | null };
+  'app.package_type': { args: {}; result: 'deb' | 'msi' | null };
   /** A listener of the events the host sends (the handler id of listen()); dropped on navigation. */
   'app.register_listener': { args: { event: string; handler: number }; result: null };
   'app.remove_listener': { args: { event: string; handler: number }; result: null };

@@ -126,6 +126,11 @@ public:
     {
         return fail("the editing command " + std::string(predefined_item_name(item)) + " is not available on this platform");
     }
+    // What kind of installation the running executable is ("deb", "msi"); no value for any other
+    // copy (a build tree, a copied folder). The default asks dpkg's file list of the configured
+    // package (package_type.h); a backend whose platform keeps its own installer database
+    // overrides it. Reads files or the installer's registration only; safe from any thread.
+    virtual std::optional<std::string> package_type(const config::AppConfig& config) const;
 };
 
 }  // namespace orvella::host

@@ -3,6 +3,8 @@
 
 #include <fstream>
 
+#include "host/host_backend.h"
+
 namespace orvella::host {
 
 std::optional<std::string> package_type_of(const std::filesystem::path& executable,
@@ -27,6 +29,11 @@ std::filesystem::path running_executable()
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path() : path;
+}
+
+std::optional<std::string> HostBackend::package_type(const config::AppConfig& config) const
+{
+    return package_type_of(running_executable(), std::string(kDpkgInfoDirectory), config.package.package_name);
 }
 
 }  // namespace orvella::host

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The Windows installer under Wine, the way a clinic's IT deploys it: silent per-machine
-install, the files, Start-menu shortcut and uninstall entry, an in-place upgrade to a higher
-version, a silent uninstall that leaves nothing, and the stop with a message when the WebView2
-Runtime is missing. Runs in a Wine prefix of its own (scripts/wine-env.sh)."""
+install, the files, Start-menu shortcut and uninstall entry, the installed panel telling itself
+apart from a copy (app.package_type), an in-place upgrade to a higher version, a silent uninstall
+that leaves nothing, and the stop with a message when the WebView2 Runtime is missing. Runs in
+a Wine prefix of its own (scripts/wine-env.sh)."""
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -25,6 +27,8 @@ RUNTIME_KEYS = {
 }
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 ERROR_INSTALL_FAILURE = 1603
+# The page address of the release flavour in a default build, as the stand-in's messages name it.
+PANEL = "https://app.orvella.pl/desktop/panel"
 LICENCES = ["WebView2-LICENSE.txt", "WebView2-NOTICE.txt", "gcc-runtime.txt", "mingw-w64-runtime.txt",
             "nlohmann-json.txt"]
 
@@ -188,21 +192,66 @@ def main():
             assert entry.get("DisplayVersion") == version and entry.get("Publisher") == maker, entry
             assert "MsiExec.exe /X{" in entry.get("UninstallString", ""), entry
 
-        def installed_panel_starts_with_the_standin_runtime():
+        def start_panel(executable, name):
+            """Starts a panel under Wine with the stand-in runtime, which asks app.package_type
+            (id 1) once the first navigation has started; answers (process, log path)."""
+            log = os.path.join(work, name + ".log")
+            script = os.path.join(work, name + ".script")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write(f"message {PANEL} 1\\n" + json.dumps({"cmd": "app.package_type", "args": {}}) + "\n")
+            env = dict(wine.env, ORVELLA_STANDIN_LOG=wine.windows_path(log), ORVELLA_STANDIN_SCRIPT=wine.windows_path(script))
+            return subprocess.Popen([wine.env["ORVELLA_WINE"], executable], env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL), log
+
+        def package_type_reply(log, what):
+            """The reply to the script's call, {"ok": ..., "value"|"error": ...}, once posted."""
+            def reply():
+                if not os.path.exists(log):
+                    return None
+                for line in open(log, encoding="utf-8", errors="replace"):
+                    if line.startswith("PostWebMessageAsJson "):
+                        ident, _, body = json.loads(line[len("PostWebMessageAsJson "):]).partition("\n")
+                        if ident == "1":
+                            return json.loads(body)
+                return None
+            return wait_until(reply, 60, what=f"the answer to app.package_type of {what}")
+
+        def installed_panel_starts_and_answers_msi():
             if not args.standin:
                 print("no stand-in runtime in this build: the installed panel is not started")
                 return
-            log = os.path.join(work, "standin.log")
-            env = dict(wine.env, ORVELLA_STANDIN_LOG=wine.windows_path(log))
-            panel = subprocess.Popen([wine.env["ORVELLA_WINE"], "C:\\Program Files\\" + product + "\\orvella.exe"],
-                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            panel, log = start_panel("C:\\Program Files\\" + product + "\\orvella.exe", "installed")
             try:
                 # The loader beside the installed executable was found, and the panel navigated.
                 wait_until(lambda: os.path.exists(log) and "Navigate https://" in open(log, errors="replace").read(),
                            60, what="the installed panel's first navigation")
+                assert package_type_reply(log, "the installed panel") == {"ok": True, "value": "msi"}
                 assert panel.poll() is None, "the installed panel ended"
             finally:
                 stop_process(panel)
+
+        def other_copies_answer_null_while_installed():
+            if not args.standin:
+                print("no stand-in runtime in this build: no panel is started")
+                return
+            # The same bytes in a folder of their own, the loader beside them as in the install.
+            copy = os.path.join(work, "copy")
+            os.makedirs(copy, exist_ok=True)
+            for name in ("orvella.exe", "WebView2Loader.dll"):
+                shutil.copyfile(os.path.join(install_dir, name), os.path.join(copy, name))
+            # (how it is started, expected value): the installed file by another spelling of its
+            # path is still the installed one; the copy is not.
+            cases = [
+                (wine.windows_path(os.path.join(copy, "orvella.exe")), None),
+                ("c:\\PROGRAM FILES\\" + product.lower() + "\\Orvella.EXE", "msi"),
+            ]
+            started = [(what, expected, *start_panel(what, f"case{i}")) for i, (what, expected) in enumerate(cases)]
+            try:
+                for what, expected, _, log in started:
+                    assert package_type_reply(log, what) == {"ok": True, "value": expected}, what
+            finally:
+                for _, _, panel, _ in started:
+                    stop_process(panel)
 
         def higher_version_upgrades_in_place():
             before = set(ours())
@@ -222,7 +271,8 @@ def main():
             ("missing_runtime_stops_the_install_with_its_message", missing_runtime_stops_the_install_with_its_message),
             ("each_runtime_key_lets_the_install_proceed", each_runtime_key_lets_the_install_proceed),
             ("silent_install_puts_files_shortcut_and_uninstall_entry", silent_install_puts_files_shortcut_and_uninstall_entry),
-            ("installed_panel_starts_with_the_standin_runtime", installed_panel_starts_with_the_standin_runtime),
+            ("installed_panel_starts_and_answers_msi", installed_panel_starts_and_answers_msi),
+            ("other_copies_answer_null_while_installed", other_copies_answer_null_while_installed),
             ("higher_version_upgrades_in_place", higher_version_upgrades_in_place),
             ("silent_uninstall_leaves_nothing", silent_uninstall_leaves_nothing),
         ])

@@ -5,7 +5,6 @@
 #include "host/events.h"
 #include "host/host_core.h"
 #include "host/operations/table.h"
-#include "host/package_type.h"
 
 namespace orvella::host {
 
@@ -28,11 +27,11 @@ Result<json> identifier(const OperationCall& call) { return json(call.core.confi
 
 Result<json> host_version(const OperationCall&) { return json(config::build::kVersion); }
 
-// "deb" when dpkg installed this executable; null for any other copy (see package_type.h).
+// "deb" or "msi" when the platform's installer put this executable in place; null for any other
+// copy. The backend knows its platform's installer (HostBackend::package_type).
 Result<json> package_type(const OperationCall& call)
 {
-    const auto type = package_type_of(running_executable(), std::string(kDpkgInfoDirectory),
-                                      call.core.config().package.package_name);
+    const auto type = call.core.backend().package_type(call.core.config());
     return type ? json(*type) : json(nullptr);
 }
 

@@ -14,6 +14,7 @@
 //  [X] Developer tools opened from the page in the development flavour (no close in WebView2)
 //  [X] Menus as pop-ups and window menus on F10 (win32_menus.h); tray icons (win32_tray.h)
 //  [X] Predefined editing items run in the page: execCommand, and paste as inserted clipboard text
+//  [X] Package type "msi" for the executable our MSI installed (msi_installation.h)
 #include <windows.h>
 #include <shlobj.h>
 
@@ -29,6 +30,7 @@
 #include "host/host_backend.h"
 #include "host/host_core.h"
 #include "config/build_settings.h"
+#include "host/win32/msi_installation.h"
 #include "host/win32/webview2_runtime.h"
 #include "host/win32/webview2_view.h"
 #include "host/win32/wic_image_decoder.h"
@@ -369,6 +371,8 @@ public:
         return platform::NativeWindow{reinterpret_cast<std::uintptr_t>(entry->window)};
     }
     const ImageDecoder* image_decoder() const override { return &m_image_decoder; }
+    // dpkg plays no part here: only the Windows Installer's registration counts.
+    std::optional<std::string> package_type(const config::AppConfig&) const override { return win32::msi_package_type(); }
     MenuBackend* menus() override { return &m_menus; }
     TrayBackend* tray() override { return m_tray.get(); }
     Status run_editing_command(std::string_view webview, PredefinedItem item) override

@@ -261,8 +261,10 @@ TEST_F(HostCoreTest, ApplicationListenersHearTheHostsEvents)
     EXPECT_TRUE(call("app.remove_listener", {{"event", "panel://zwin-do-pigulki"}, {"handler", 3}}).ok);
     ASSERT_TRUE(m_core->emit("panel://zwin-do-pigulki", nullptr));
     EXPECT_EQ(m_backend->scripts.size(), 1u);
-    // A unit-test binary is no installed package.
+    // A unit-test binary is no installed package; the backend's platform check decides.
     EXPECT_EQ(call("app.package_type").value, nullptr);
+    m_backend->installed_as = std::optional<std::string>("msi");
+    EXPECT_EQ(call("app.package_type").value, "msi");
 }
 
 TEST_F(HostCoreTest, HostOperationsRefuseAByteBody)

@@ -94,6 +94,13 @@ public:
     int loop_exit_code = 0;
     Status open_result{};
     std::vector<std::string> opened;  // labels, in the order the host opened them
+    // Set: answered as the installation kind instead of the platform's check.
+    std::optional<std::optional<std::string>> installed_as;
+
+    std::optional<std::string> package_type(const config::AppConfig& config) const override
+    {
+        return installed_as ? *installed_as : HostBackend::package_type(config);
+    }
 
     Status open_window(const config::WindowSettings& settings) override
     {
