@@ -5,13 +5,14 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="g++ cmake ninja-build pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxtst-dev libxres-dev
-           nlohmann-json3-dev libicu-dev libpng-dev"
+           nlohmann-json3-dev libicu-dev libpng-dev libayatana-appindicator3-dev"
   # Everything the panel needs at run time, named explicitly (the GL drivers are only a
   # recommendation of WebKit, but its web process aborts without them).
-  [run]="libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxtst6 libxres1 libicu72 libpng16-16 libgl1-mesa-dri
+  [run]="libgtk-3-0 libwebkit2gtk-4.1-0 libx11-6 libxtst6 libxres1 libicu72 libpng16-16 libayatana-appindicator3-1 libgl1-mesa-dri
          xvfb openbox xcompmgr x11-utils xdotool dbus python3 openssl imagemagick"
   # chromium: the WebView2 page script runs in its engine (tests/unit/host/chromium).
-  [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick chromium"
+  [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick chromium
+         tint2"
   [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils xvfb openbox xdotool x11-utils"
   [fuzz]="clang libclang-rt-14-dev"
   # Only to redraw the icons from their source (tools/icons/make-icons.sh).

@@ -9,6 +9,8 @@
 //  [X] Native window id (X11) for the desktop layer
 //  [X] Reload after the web process crashed
 //  [X] Developer tools toggle from the page where the window's settings turn them on
+//  [X] Menus (gtk_menus.h) and tray icons (gtk_tray.h); F10 opens the window menu
+//  [X] Editing commands of predefined menu items in the web view
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,6 +25,8 @@
 #include "host/host_core.h"
 #include "host/paths.h"
 #include "host/gtk/extension_bridge.h"
+#include "host/gtk/gtk_menus.h"
+#include "host/gtk/gtk_tray.h"
 #include "host/gtk/image_decoder.h"
 #include "host/gtk/x11_window_id.h"
 
@@ -36,7 +40,7 @@ Failure no_window(std::string_view label) { return fail("window not found: " + s
 
 class GtkBackend final : public HostBackend {
 public:
-    explicit GtkBackend(HostCore& core) : m_core(core) {}
+    explicit GtkBackend(HostCore& core);
     ~GtkBackend() override = default;
 
     Status init();
@@ -70,8 +74,12 @@ public:
     void run_page_script(std::string_view webview, std::string script) override;
     Status toggle_devtools(std::string_view webview) override;
     const ImageDecoder* image_decoder() const override { return &m_images; }
+    MenuBackend* menus() override { return &m_menus; }
+    TrayBackend* tray() override { return &m_tray; }
+    Status run_editing_command(std::string_view webview, PredefinedItem item) override;
 
     HostCore& core() { return m_core; }
+    gtk::GtkMenus& gtk_menus() { return m_menus; }
     void window_destroyed(ViewEntry& entry);
 
 private:
@@ -93,6 +101,8 @@ private:
     WebKitWebContext* m_context = nullptr;
     std::vector<std::unique_ptr<ViewEntry>> m_entries;  // never erased: signal handlers hold pointers
     LinuxImageDecoder m_images;
+    gtk::GtkMenus m_menus;
+    gtk::GtkTray m_tray;
 };
 
 // One window with its one web view; the web view carries the window's label.
@@ -108,6 +118,23 @@ struct ViewEntry {
     bool minimizable = true;
     bool closable = true;
 };
+
+RgbaImage program_icon(const config::AppConfig& config)
+{
+    const auto& icon = config.default_window_icon;
+    return RgbaImage{icon.width, icon.height, {icon.pixels.begin(), icon.pixels.end()}};
+}
+
+GtkBackend::GtkBackend(HostCore& core)
+    : m_core(core),
+      m_menus(core,
+              [this](std::string_view label) -> GtkWidget* {
+                  ViewEntry* entry = find(label);
+                  return entry != nullptr ? GTK_WIDGET(entry->window) : nullptr;
+              }),
+      m_tray(core, program_icon(core.config()))
+{
+}
 
 MonitorInfo monitor_info(GdkMonitor* monitor)
 {
@@ -160,6 +187,17 @@ void on_window_destroy(GtkWidget*, gpointer data) noexcept
         auto* entry = static_cast<ViewEntry*>(data);
         entry->backend->window_destroyed(*entry);
     } catch (...) {
+    }
+}
+
+gboolean on_window_key_press(GtkWidget*, GdkEventKey* key, gpointer data) noexcept
+{
+    try {
+        auto* entry = static_cast<ViewEntry*>(data);
+        // Before the web view sees it: F10 opens the window menu where one is installed.
+        return entry->backend->gtk_menus().handle_key(entry->label, *key) ? TRUE : FALSE;
+    } catch (...) {
+        return FALSE;
     }
 }
 
@@ -366,6 +404,7 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), entry.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry.get());
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), entry.get());
     gtk_container_add(GTK_CONTAINER(window), view);
 
     entry->alive = true;
@@ -385,6 +424,7 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
 void GtkBackend::window_destroyed(ViewEntry& entry)
 {
     entry.alive = false;
+    m_menus.window_gone(entry.label);
     entry.window = nullptr;
     entry.view = nullptr;
     m_core.page_changed(entry.label);
@@ -672,6 +712,25 @@ Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
     if (Status ready = backend->init(); !ready)
         return ready.failure();
     return std::unique_ptr<HostBackend>(std::move(backend));
+}
+
+Status GtkBackend::run_editing_command(std::string_view label, PredefinedItem item)
+{
+    ViewEntry* entry = find(label);
+    if (entry == nullptr)
+        return fail("web view not found: " + std::string(label));
+    const char* command = nullptr;
+    switch (item) {
+    case PredefinedItem::Copy: command = WEBKIT_EDITING_COMMAND_COPY; break;
+    case PredefinedItem::Cut: command = WEBKIT_EDITING_COMMAND_CUT; break;
+    case PredefinedItem::Paste: command = WEBKIT_EDITING_COMMAND_PASTE; break;
+    case PredefinedItem::SelectAll: command = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+    case PredefinedItem::Undo: command = WEBKIT_EDITING_COMMAND_UNDO; break;
+    case PredefinedItem::Redo: command = WEBKIT_EDITING_COMMAND_REDO; break;
+    default: return fail("not an editing command: " + std::string(predefined_item_name(item)));
+    }
+    webkit_web_view_execute_editing_command(entry->view, command);
+    return {};
 }
 
 Status GtkBackend::toggle_devtools(std::string_view label)

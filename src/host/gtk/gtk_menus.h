@@ -1,0 +1,62 @@
+// GTK menus for the host: pop-ups and the panel's window menu, built from the menu views the
+// portable host hands over.
+#pragma once
+
+//  [X] Pop-up at a position in the window's client area or at the cursor, without waiting
+//  [X] Items, check items, icon items, submenus, separators, disabled items, accelerator text
+//  [X] Texts shown literally (no mnemonics, no markup)
+//  [X] Window menu opened as a pop-up at the client area's top-left corner (F10), never a bar
+//  [ ] Accelerators trigger their items (they are only shown)
+//
+//  Lifetime and threading: owned by the GTK backend, used on the GTK main thread only. Every
+//  native menu is rebuilt from a fresh view on each change; the view is not kept. A chosen item
+//  is reported to HostCore::menu_item_activated from an idle callback, after the menu closed,
+//  so the report may rebuild or drop the menu it came from.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "host/menus.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkEventKey GdkEventKey;
+
+namespace orvella::host {
+
+class HostCore;
+
+namespace gtk {
+
+// Builds a GtkMenu (floating reference sunk: the caller owns one reference) for the view. Each
+// item reports its rid with the window label (empty for a tray menu) when chosen.
+GtkWidget* build_menu(HostCore& core, const MenuView& view, std::string_view window);
+
+class GtkMenus final : public MenuBackend {
+public:
+    // toplevel_of: the live GtkWindow of a window label, or null.
+    GtkMenus(HostCore& core, std::function<GtkWidget*(std::string_view)> toplevel_of);
+    ~GtkMenus() override;
+    GtkMenus(const GtkMenus&) = delete;
+    GtkMenus& operator=(const GtkMenus&) = delete;
+
+    Status popup(std::string_view window, const MenuView& menu, std::optional<LogicalPoint> at) override;
+    Status set_window_menu(std::string_view window, const MenuView* menu) override;
+
+    // The panel's key handler: F10 without modifiers opens the window's menu, if it has one.
+    // True when the key was taken.
+    bool handle_key(std::string_view window, const GdkEventKey& key);
+    // The window went away: its menus go with it.
+    void window_gone(std::string_view window);
+
+private:
+    void show_at(GtkWidget* menu, GtkWidget* toplevel, std::optional<LogicalPoint> at);
+
+    HostCore& m_core;
+    std::function<GtkWidget*(std::string_view)> m_toplevel_of;
+    std::map<std::string, GtkWidget*, std::less<>> m_window_menus;  // one reference each
+};
+
+}  // namespace gtk
+}  // namespace orvella::host

@@ -1,0 +1,48 @@
+// Notification-area icons for the GTK backend: one indicator per tray resource, shown by a
+// StatusNotifier host or, where none runs, in the XEmbed system tray.
+#pragma once
+
+//  [X] Icon from the page's RGBA (a PNG in a private folder), else the program's own icon
+//  [X] Tooltip (XEmbed tray only: the indicator library has no tooltip), title
+//  [X] Visible or hidden; removed on remove() and when the backend goes
+//  [X] Menu; chosen items reach the page
+//  [X] Clicks with button, double click and position (XEmbed tray)
+//  [ ] Clicks under a StatusNotifier host: the library reports none (only menu items)
+//
+//  Lifetime and threading: owned by the GTK backend, GTK main thread only. Every icon it made
+//  is taken out of the tray and its files deleted when it is removed or this object goes.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "host/image.h"
+#include "host/menus.h"
+
+namespace orvella::host {
+
+class HostCore;
+
+namespace gtk {
+
+struct TrayEntry;
+
+class GtkTray final : public TrayBackend {
+public:
+    // program_icon: shown by icons the page gives no image (may be empty).
+    GtkTray(HostCore& core, RgbaImage program_icon);
+    ~GtkTray() override;
+    GtkTray(const GtkTray&) = delete;
+    GtkTray& operator=(const GtkTray&) = delete;
+
+    Status show(const TrayView& tray) override;
+    void remove(std::uint64_t rid) override;
+
+private:
+    HostCore& m_core;
+    RgbaImage m_program_icon;
+    std::map<std::uint64_t, std::unique_ptr<TrayEntry>> m_entries;
+};
+
+}  // namespace gtk
+}  // namespace orvella::host
