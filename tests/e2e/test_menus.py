@@ -75,26 +75,24 @@ def main():
             x, y = _origin(s, window)
             s.x(["xdotool", "mousemove", str(x + dx), str(y + dy), "click", str(button)])
 
+        def open_menus():
+            """The GTK pop-up menu windows on screen: (window, x, y, width, height) each."""
+            found = []
+            for line in s.x(["xwininfo", "-root", "-tree"]).splitlines():
+                parts = line.split()
+                if not parts or not parts[0].startswith("0x") or "orvella_e2e_panel" not in line:
+                    continue
+                window = int(parts[0], 16)
+                kind = s.x(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], check=False)
+                if "POPUP_MENU" in kind and panel.map_state(window) == "IsViewable":
+                    found.append((window, *_origin(s, window), *_size(s, window)))
+            return found
+
         def open_menu(timeout=10):
-            """The GTK pop-up menu window on screen, with its root position and size."""
-            def find():
-                for line in s.x(["xwininfo", "-root", "-tree"]).splitlines():
-                    parts = line.split()
-                    if not parts or not parts[0].startswith("0x") or "orvella_e2e_panel" not in line:
-                        continue
-                    window = int(parts[0], 16)
-                    kind = s.x(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], check=False)
-                    if "POPUP_MENU" in kind and panel.map_state(window) == "IsViewable":
-                        return (window, *_origin(s, window), *_size(s, window))
-                return None
-            return wait_until(find, timeout, what="a GTK pop-up menu on screen")
+            return wait_until(open_menus, timeout, what="a GTK pop-up menu on screen")[0]
 
         def no_menu_open():
-            try:
-                open_menu(timeout=0.2)
-                return False
-            except HarnessError:
-                return True
+            return not open_menus()
 
         def tray_icon_in_the_tray_reports_clicks():
             menu = menu_of({"kind": "MenuItem", "id": "tray-item", "text": "Open _panel & more"})
@@ -159,6 +157,10 @@ def main():
             window, mx, my, _, _ = open_menu()
             px, py = _origin(s, panel_window)
             assert (mx, my) == (px + 50, py + 60), ((mx, my), (px, py))
+            # One menu at a time: a second pop-up while this one is open is not shown.
+            call("menu.popup", {"rid": menu, "at": {"x": 5, "y": 5}})
+            time.sleep(0.3)
+            assert [m[1:3] for m in open_menus()] == [(mx, my)]
             s.x(["xdotool", "mousemove", str(mx + 30), str(my + 14), "click", "1"])
             chosen = seen(lambda e: e["event"] == "orvella://menu", "the chosen item")
             assert chosen[0]["id"] == "first", chosen

@@ -178,6 +178,8 @@ GtkMenus::GtkMenus(HostCore& core, std::function<GtkWidget*(std::string_view)> t
 
 GtkMenus::~GtkMenus()
 {
+    if (m_shown != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(m_shown), reinterpret_cast<gpointer*>(&m_shown));
     for (auto& [window, menu] : m_window_menus) {
         gtk_widget_destroy(menu);
         g_object_unref(menu);
@@ -199,7 +201,13 @@ void GtkMenus::show_at(GtkWidget* menu, GtkWidget* toplevel, std::optional<Logic
             gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
     }
     gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    if (m_shown != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(m_shown), reinterpret_cast<gpointer*>(&m_shown));
+    m_shown = menu;
+    g_object_add_weak_pointer(G_OBJECT(m_shown), reinterpret_cast<gpointer*>(&m_shown));
 }
+
+bool GtkMenus::menu_open() const { return m_shown != nullptr && gtk_widget_get_mapped(m_shown); }
 
 Status GtkMenus::popup(std::string_view window, const MenuView& view, std::optional<LogicalPoint> at)
 {
@@ -208,6 +216,8 @@ Status GtkMenus::popup(std::string_view window, const MenuView& view, std::optio
         return fail("window not found: " + std::string(window));
     if (at && (!std::isfinite(at->x) || !std::isfinite(at->y) || std::abs(at->x) > 1e6 || std::abs(at->y) > 1e6))
         return fail("the menu's position is outside the window's coordinates");
+    if (menu_open())
+        return {};
     GtkWidget* menu = build_menu(m_core, view, window);
     // The menu destroys itself when it closes; it holds the reference build_menu gave us.
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
@@ -246,6 +256,8 @@ bool GtkMenus::handle_key(std::string_view window, const GdkEventKey& key)
     GtkWidget* toplevel = m_toplevel_of(window);
     if (it == m_window_menus.end() || toplevel == nullptr || gtk_widget_get_window(toplevel) == nullptr)
         return false;
+    if (menu_open())
+        return true;
     show_at(it->second, toplevel, LogicalPoint{0, 0});
     gtk_menu_shell_select_first(GTK_MENU_SHELL(it->second), FALSE);
     return true;

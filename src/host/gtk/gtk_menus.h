@@ -52,10 +52,13 @@ public:
 
 private:
     void show_at(GtkWidget* menu, GtkWidget* toplevel, std::optional<LogicalPoint> at);
+    // A menu of ours is on screen: another is not shown (as on Windows, one at a time).
+    bool menu_open() const;
 
     HostCore& m_core;
     std::function<GtkWidget*(std::string_view)> m_toplevel_of;
     std::map<std::string, GtkWidget*, std::less<>> m_window_menus;  // one reference each
+    GtkWidget* m_shown = nullptr;  // the menu shown last; a weak pointer, nulled when it goes
 };
 
 }  // namespace gtk
