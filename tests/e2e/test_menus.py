@@ -129,7 +129,8 @@ def main():
             by_id = call("tray.new", {"id": "by-id", "icon": odd})["rid"]
             by_handle = call("tray.new", {"id": "by-handle"})["rid"]
             hidden = call("tray.new", {"id": "hidden"})["rid"]
-            kept = call("tray.new", {"id": "kept"})["rid"]
+            green = call("image.new", {"rgba": [0, 200, 0, 255] * (20 * 20), "width": 20, "height": 20})
+            kept = call("tray.new", {"id": "kept", "icon": green})["rid"]
             for rid in (by_id, by_handle, hidden, kept):
                 wait_until(lambda r=rid: icon_of(r), 10, what=f"icon {rid} in the tray")
             call("tray.remove_by_id", {"id": "by-id"})
@@ -137,6 +138,8 @@ def main():
             call("tray.set_visible", {"rid": hidden, "visible": False})
             wait_until(lambda: {cls.rsplit("-", 1)[1] for _, cls in tray_icons()} == {str(kept)}, 10,
                        what="only the kept icon in the tray")
+            # The tray draws the page's pixels.
+            wait_until(lambda: _share_of_colour(s, icon_of(kept), (0, 200, 0)) > 0.5, 5, what="a green tray icon")
             # A tray icon without a menu opens nothing on either button, but reports both.
             page.eval("window.__seen = []; return true;")
             for button in (1, 3):
@@ -243,6 +246,14 @@ def main():
             ("hostile_menus_leave_the_panel_alive", hostile_menus_leave_the_panel_alive),
         ])
         tray_log.close()
+
+
+def _share_of_colour(session, window, rgb):
+    """The share of the window's pixels that have the colour, from a capture of the screen."""
+    data = subprocess.run(["import", "-window", str(window), "-depth", "8", "rgb:-"], env=session.base_env(),
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20).stdout
+    pixels = [tuple(data[i:i + 3]) for i in range(0, len(data) - 2, 3)]
+    return sum(1 for p in pixels if all(abs(a - b) <= 8 for a, b in zip(p, rgb))) / max(1, len(pixels))
 
 
 def _window_named(session, quoted_name):

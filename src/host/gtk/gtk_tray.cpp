@@ -231,7 +231,6 @@ Status GtkTray::show(const TrayView& view)
         g_constructing = nullptr;
         reinterpret_cast<OrvellaIndicator*>(indicator)->entry = entry.get();
         entry->indicator = indicator;
-        app_indicator_set_icon_theme_path(indicator, entry->folder.c_str());
         it = m_entries.emplace(view.rid, std::move(entry)).first;
     }
     TrayEntry& entry = *it->second;
@@ -239,11 +238,11 @@ Status GtkTray::show(const TrayView& view)
     entry.tooltip = valid_utf8(view.tooltip);
     entry.title = valid_utf8(view.title);
 
-    // The icon: a new file name each time, so no icon cache shows the old image.
+    // The icon: a new file name each time, so no icon cache shows the old image. The XEmbed
+    // fallback is given the pixels themselves (apply_to_status).
     GdkPixbuf* pixbuf = pixbuf_of(view.icon != nullptr ? *view.icon : m_program_icon);
     if (pixbuf != nullptr) {
-        const std::string name = "icon-" + std::to_string(++entry.serial);
-        const std::string file = entry.folder + "/" + name + ".png";
+        const std::string file = entry.folder + "/icon-" + std::to_string(++entry.serial) + ".png";
         GError* error = nullptr;
         if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr)) {
             const std::string text = error != nullptr ? error->message : "unknown error";
@@ -254,7 +253,10 @@ Status GtkTray::show(const TrayView& view)
         if (entry.pixbuf != nullptr)
             g_object_unref(entry.pixbuf);
         entry.pixbuf = pixbuf;
-        app_indicator_set_icon_full(entry.indicator, name.c_str(), entry.tooltip.c_str());
+        // By its absolute path, with no icon theme path: StatusNotifier hosts take a path as the
+        // icon's name, and the library's fallback reads past the end of GTK's search-path array
+        // when a theme path is set (seen under AddressSanitizer as a crash in the fallback).
+        app_indicator_set_icon_full(entry.indicator, file.c_str(), entry.tooltip.c_str());
         if (!entry.file.empty())
             (void)unlink(entry.file.c_str());
         entry.file = file;
