@@ -83,9 +83,12 @@ def main():
                 if not parts or not parts[0].startswith("0x") or "orvella_e2e_panel" not in line:
                     continue
                 window = int(parts[0], 16)
-                kind = s.x(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], check=False)
-                if "POPUP_MENU" in kind and panel.map_state(window) == "IsViewable":
-                    found.append((window, *_origin(s, window), *_size(s, window)))
+                try:
+                    kind = s.x(["xprop", "-id", str(window), "_NET_WM_WINDOW_TYPE"], check=False)
+                    if "POPUP_MENU" in kind and panel.map_state(window) == "IsViewable":
+                        found.append((window, *_origin(s, window), *_size(s, window)))
+                except HarnessError:
+                    pass  # gone between the listing and the question (a closed menu, a tooltip)
             return found
 
         def open_menu(timeout=10):
