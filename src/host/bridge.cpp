@@ -1,4 +1,4 @@
-// The page bridge protocol: page interface script, relay messages, replies and event delivery.
+// The page bridge protocol: page interface script, page calls, replies and event delivery.
 #include "host/bridge.h"
 
 namespace orvella::host {
@@ -161,29 +161,6 @@ Status check_message_bounds(std::string_view json_text, std::size_t max_bytes, i
         }
     }
     return {};
-}
-
-Result<PageCall> parse_page_message(std::string_view text)
-{
-    // The bounds come first: the whole message, before a single copy or parse of it.
-    if (text.size() > kMaxMessageBytes)
-        return fail("bridge message is too large: " + std::to_string(text.size()) + " bytes, at most "
-                    + std::to_string(kMaxMessageBytes));
-    // "<1|0>\n<href>\n<JSON>": the first two lines come from the relay (an href never holds a
-    // raw line break), the JSON from the page. The page cannot reach the first two.
-    const std::size_t first = text.find('\n');
-    const std::size_t second = first == std::string_view::npos ? first : text.find('\n', first + 1);
-    if (second == std::string_view::npos)
-        return fail("bridge message is malformed");
-    const std::string_view top = text.substr(0, first);
-    if (top != "0" && top != "1")
-        return fail("bridge message is malformed");
-    Result<PageCall> call = parse_call_json(text.substr(second + 1));
-    if (!call)
-        return call;
-    call->top_frame = top == "1";
-    call->frame_href = std::string(text.substr(first + 1, second - first - 1));
-    return call;
 }
 
 Result<PageCall> parse_call_json(std::string_view json_text)

@@ -1,15 +1,16 @@
-// The page bridge protocol: the page interface script, the messages its relay sends to native
-// code, and the replies that go back. Shared by every backend.
+// The page bridge protocol: the page interface script, the calls it sends to native code, and
+// the replies that go back. Shared by every backend.
 #pragma once
 
-//  Page world:   window.__ORVELLA__.invoke(cmd, args) dispatches a "__orvella_call" event on its
-//                own document with the detail "<id>\n<{cmd, args|bytes} as JSON>"; the backend's
-//                relay (an isolated script world the page cannot reach) picks it up and sends
-//                "<1|0 top frame>\n<its location.href>\n<the page's JSON>" to native code. The
-//                reply goes back as a "__orvella_reply" event, detail "<id>\n<reply JSON>".
-//  Native side:  parse_page_message() reads the relay's message; encode_reply() builds the
-//                answer; event_delivery_script() calls listeners in the page world.
-//  Nothing the page sends decides its own origin: the host takes that from the engine.
+//  Page world:   window.__ORVELLA__.invoke(cmd, args) sends "{cmd, args|bytes}" as JSON: to the
+//                native sender our web-process extension gave the window (Linux), or as the
+//                detail "<id>\n<JSON>" of a "__orvella_call" event on its own document, which a
+//                transport forwards (WebView2). The reply comes back to the sender's callback, or
+//                as a "__orvella_reply" event, detail "<id>\n<reply JSON>".
+//  Native side:  parse_call_json() reads the page's JSON; encode_reply() builds the answer;
+//                event_delivery_script() calls listeners in the page world.
+//  Nothing the page sends decides who is calling: the backend takes the web view, the frame and
+//  the address from the engine.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,14 +30,13 @@ namespace orvella::host {
 // The global object the page finds its interface under.
 inline constexpr std::string_view kPageInterfaceName = "__ORVELLA__";
 
-// One call as the relay reports it. `webview` and the engine's address are filled in by the
-// backend, never taken from the message.
+// One call from a page. The backend fills in who sent it from the engine, never from the message.
 struct PageCall {
     std::string webview;
     std::string command;
     commands::Payload payload;
-    bool top_frame = false;         // reported by our relay, which runs where the page can't reach
-    std::string frame_href;         // the relay's location.href, for a cross-check only
+    bool top_frame = false;         // the engine's word: the calling document is the top frame's
+    std::string frame_href;         // the engine's address of that document, for a cross-check
 };
 
 // The answer to one page call: a value, or a failure text.
@@ -66,12 +66,10 @@ inline constexpr int kMaxMessageDepth = 128;  // nested arrays and objects, the 
 Status check_message_bounds(std::string_view json_text, std::size_t max_bytes = kMaxMessageBytes,
                             int max_depth = kMaxMessageDepth);
 
-// Reads the relay's message. Fails on anything malformed, or beyond the bounds above.
-Result<PageCall> parse_page_message(std::string_view text);
-// Reads the page's own part, `{cmd, args}` or `{cmd, bytes}` as JSON, within the bounds above;
-// the caller fills in who sent it (web view, top frame, address) from the engine.
+// Reads the page's call, `{cmd, args}` or `{cmd, bytes}` as JSON, within the bounds above; fails
+// on anything malformed. The caller fills in who sent it (web view, top frame, address).
 Result<PageCall> parse_call_json(std::string_view json_text);
-// The reply as the relay expects it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// The reply as the page interface reads it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string encode_reply(const BridgeReply& reply);
 
 // The script that defines the page interface; injected into every document before its scripts.

@@ -84,8 +84,8 @@ void HostCore::handle_call(PageCall call, ReplySink reply)
     const ClassifiedPage& page = classify_cached(*address);
     if (!page.origin)
         return refuse();
-    // The engine's address decides; the relay's own view must agree with it, or the document
-    // that sent the call is not the one the engine shows (a call racing a navigation).
+    // The web view's address decides; the address sent with the call must agree with it, or the
+    // document that sent the call is not the one the engine shows (a call racing a navigation).
     if (call.frame_href != *address) {
         const auto frame_url = url::parse(call.frame_href);
         if (!frame_url || frame_url->origin() != page.serialized_origin

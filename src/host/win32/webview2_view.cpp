@@ -230,14 +230,18 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bo
         return;
     }
     const std::string reply_id(id);
-    Result<PageCall> call = parse_page_message((top_frame ? "1\n" : "0\n") + utf8(source.str()) + "\n" + std::string(body));
+    // Who sent it comes from the runtime (which event fired, the source it reports), never from
+    // the message; the message is only the page's JSON.
+    Result<PageCall> call = parse_call_json(body);
     if (!call) {
         post(reply_message(reply_id, BridgeReply::failure(call.error())));
         return;
     }
+    call->top_frame = top_frame;
+    call->frame_href = utf8(source.str());
     call->webview = m_options.label;
     auto answered = std::make_shared<bool>(false);
-    m_core.handle_call(*call, [post, reply_id, answered](const BridgeReply& reply) {
+    m_core.handle_call(std::move(*call), [post, reply_id, answered](const BridgeReply& reply) {
         if (*answered)
             return;
         *answered = true;

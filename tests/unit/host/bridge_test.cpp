@@ -1,4 +1,4 @@
-// The bridge protocol: what the relay's messages may hold, and the replies it gets back.
+// The bridge protocol: what a page's call may hold, the bounds on it, and the replies it gets back.
 #include <gtest/gtest.h>
 
 #include "host/bridge.h"
@@ -8,35 +8,29 @@ namespace {
 
 using nlohmann::json;
 
-TEST(ParsePageMessage, ReadsTheRelaysLinesAndThePagesJson)
+TEST(ParseCallJson, ReadsTheCommandAndItsArgumentsOrBytes)
 {
-    auto call = parse_page_message("1\nhttps://a/\n{\"cmd\":\"wklej_tekst\",\"args\":{\"text\":\"\u017c\\n\"}}");
+    auto call = parse_call_json("{\"cmd\":\"wklej_tekst\",\"args\":{\"text\":\"\u017c\\n\"}}");
     ASSERT_TRUE(call) << call.error();
     EXPECT_EQ(call->command, "wklej_tekst");
     EXPECT_EQ(std::get<json>(call->payload), json({{"text", "\u017c\n"}}));
-    EXPECT_TRUE(call->top_frame);
-    EXPECT_EQ(call->frame_href, "https://a/");
+    // Who sent it is the backend's to fill in from the engine, never the message's.
+    EXPECT_FALSE(call->top_frame);
+    EXPECT_EQ(call->frame_href, "");
 
-    call = parse_page_message("0\nhttps://b/\n{\"cmd\":\"x\",\"bytes\":[0,255,7]}");
+    call = parse_call_json("{\"cmd\":\"x\",\"bytes\":[0,255,7],\"top_frame\":true}");
     ASSERT_TRUE(call);
     EXPECT_EQ(std::get<commands::Bytes>(call->payload), (commands::Bytes{0, 255, 7}));
     EXPECT_FALSE(call->top_frame);
-
-    // Whatever the page writes stays in its JSON: it cannot add relay lines of its own.
-    call = parse_page_message("0\nhttps://b/\n{\"cmd\":\"x\",\"args\":\"1\\nhttps://a/\"}");
-    ASSERT_TRUE(call);
-    EXPECT_FALSE(call->top_frame);
-    EXPECT_EQ(call->frame_href, "https://b/");
 }
 
-TEST(ParsePageMessage, RefusesMalformedMessages)
+TEST(ParseCallJson, RefusesMalformedMessages)
 {
-    for (const char* text : {"", "1", "1\nhttps://a/", "2\nh\n{\"cmd\":\"x\",\"args\":{}}",
-                             "true\nh\n{\"cmd\":\"x\",\"args\":{}}", "1\nh\n[]", "1\nh\n{\"args\":{}}",
-                             "1\nh\n{\"cmd\":5,\"args\":{}}", "1\nh\n{\"cmd\":\"x\"}", "1\nh\n{\"cmd\":\"x\",",
-                             "1\nh\n{\"cmd\":\"x\",\"bytes\":[256]}", "1\nh\n{\"cmd\":\"x\",\"bytes\":[-1]}",
-                             "1\nh\n{\"cmd\":\"x\",\"bytes\":\"ab\"}"})
-        EXPECT_FALSE(parse_page_message(text)) << text;
+    for (const char* text : {"", "[]", "{\"args\":{}}", "{\"cmd\":5,\"args\":{}}", "{\"cmd\":\"x\"}", "{\"cmd\":\"x\",",
+                             "{\"cmd\":\"x\",\"bytes\":[256]}", "{\"cmd\":\"x\",\"bytes\":[-1]}",
+                             "{\"cmd\":\"x\",\"bytes\":\"ab\"}", "{\"cmd\":\"x\",\"args\":]]]]}",
+                             "{\"cmd\":\"x\",\"args\":{\"w\":1e400}}"})
+        EXPECT_FALSE(parse_call_json(text)) << text;
 }
 
 std::string nested(int depth, std::string_view open = "[", std::string_view close = "]")
@@ -49,7 +43,7 @@ std::string nested(int depth, std::string_view open = "[", std::string_view clos
     return text;
 }
 
-std::string message_with_args(const std::string& args) { return "1\nh\n{\"cmd\":\"x\",\"args\":" + args + "}"; }
+std::string message_with_args(const std::string& args) { return "{\"cmd\":\"x\",\"args\":" + args + "}"; }
 
 TEST(MessageBounds, DepthCountsArraysAndObjectsOutsideStrings)
 {
@@ -76,36 +70,36 @@ TEST(MessageBounds, DepthCountsArraysAndObjectsOutsideStrings)
     EXPECT_TRUE(check_message_bounds(std::string(10, ' '), 10, 4));
 }
 
-TEST(ParsePageMessage, BoundsDepthBeforeParsing)
+TEST(ParseCallJson, BoundsDepthBeforeParsing)
 {
     // The message's own object is one level: arguments may nest kMaxMessageDepth - 1 deep.
-    auto deepest = parse_page_message(message_with_args(nested(kMaxMessageDepth - 1)));
+    auto deepest = parse_call_json(message_with_args(nested(kMaxMessageDepth - 1)));
     ASSERT_TRUE(deepest) << deepest.error();
     // A copy and a dump of the deepest value admitted must work (they recurse).
     const commands::Payload copy = deepest->payload;
     EXPECT_EQ(std::get<json>(copy).dump().size(), std::size_t(2 * (kMaxMessageDepth - 1)));
 
     for (const std::string& args : {nested(kMaxMessageDepth), nested(100000), nested(100000, "{\"a\":", "}")}) {
-        auto refused = parse_page_message(message_with_args(args));
+        auto refused = parse_call_json(message_with_args(args));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), "bridge message is nested too deeply: more than 128 levels of arrays and objects");
     }
     // Unbalanced: deep openers that never close are refused the same way, not parsed.
-    EXPECT_FALSE(parse_page_message(message_with_args(std::string(200000, '['))));
+    EXPECT_FALSE(parse_call_json(message_with_args(std::string(200000, '['))));
 }
 
-TEST(ParsePageMessage, TakesALargePasteAndRefusesBeyondTheSizeBound)
+TEST(ParseCallJson, TakesALargePasteAndRefusesBeyondTheSizeBound)
 {
     const std::string text(std::size_t{64} << 20, 'a');
-    auto paste = parse_page_message("1\nh\n{\"cmd\":\"wklej_tekst\",\"args\":{\"text\":\"" + text + "\"}}");
+    auto paste = parse_call_json("{\"cmd\":\"wklej_tekst\",\"args\":{\"text\":\"" + text + "\"}}");
     ASSERT_TRUE(paste) << paste.error();
     EXPECT_EQ(std::get<json>(paste->payload)["text"].get_ref<const std::string&>().size(), text.size());
 
     // One byte beyond the bound is refused before anything reads its JSON.
-    std::string huge = "1\nh\n{\"cmd\":\"x\",\"args\":\"";
+    std::string huge = "{\"cmd\":\"x\",\"args\":\"";
     huge.resize(kMaxMessageBytes - 1, 'b');
     huge += "\"}";
-    auto refused = parse_page_message(huge);
+    auto refused = parse_call_json(huge);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "bridge message is too large: " + std::to_string(kMaxMessageBytes + 1)
                                    + " bytes, at most " + std::to_string(kMaxMessageBytes));
