@@ -1,9 +1,9 @@
 // Measures the engine's two ways for a page to reach native code and get an answer, on one page
-// in one run: a reply-capable script message handler (what the panel's bridge uses today) and a
-// web-process extension's user message to the view (probe_extension.cpp). Prints p50/p99 of
-// each round trip and the ratio; never fails on a time.
+// in one run, without our host: a reply-capable script message handler and the panel's own
+// web-process extension (its native sender and user message to the view), answered at once.
+// Prints p50/p99 of each round trip and the ratio; never fails on a time.
 //
-//   orvella_extension_probe <folder holding the probe extension>
+//   orvella_extension_probe   (the extension staged beside it, in web-extensions/)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -14,32 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "host/gtk/web_extension/bridge_messages.h"
+#include "round_trips.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using orvella::bench::Series;
 
-struct Series {
-    std::vector<Clock::time_point> arrivals;
-    std::vector<double> gaps_ms;
-    bool recording = false;
-    void arrive()
-    {
-        if (recording)
-            arrivals.push_back(Clock::now());
-    }
-    void close_round()
-    {
-        for (std::size_t i = 1; i < arrivals.size(); ++i)
-            gaps_ms.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
-        arrivals.clear();
-    }
-    double percentile(double p) const
-    {
-        std::vector<double> sorted = gaps_ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0 : sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
-    }
-};
 
 Series g_bare;
 Series g_extension;
@@ -47,7 +28,7 @@ int g_main_frame_calls = 0;
 
 constexpr const char* kPage = R"HTML(<!doctype html><html><body><script>
 const bare = () => window.webkit.messageHandlers.probe_bare.postMessage('x');
-const ext = () => new Promise((resolve) => __probe_send('{"cmd":"wklej_tekst","args":{"text":"x"}}', resolve));
+const ext = () => new Promise((resolve) => __orvella_send('{"cmd":"wklej_tekst","args":{"text":"x"}}', resolve));
 const mark = (what) => window.webkit.messageHandlers.probe_bare.postMessage(what);
 async function loop(fn, n) { for (let i = 0; i < n; ++i) await fn(); }
 window.addEventListener('load', async () => {
@@ -99,15 +80,18 @@ gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessage
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) noexcept
 {
+    namespace ext = orvella::host::web_extension;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     gboolean main_frame = FALSE;
+    const char* address = nullptr;
     const char* text = nullptr;
-    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bs)")))
-        g_variant_get(parameters, "(b&s)", &main_frame, &text);
+    if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(ext::kCallParameters)))
+        g_variant_get(parameters, "(b&s&s)", &main_frame, &address, &text);
     if (main_frame)
         ++g_main_frame_calls;
     g_extension.arrive();
-    webkit_user_message_send_reply(message, webkit_user_message_new("reply", g_variant_new_string("null")));
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(ext::kReplyMessage, g_variant_new_string(R"({"ok":true,"value":null})")));
     return TRUE;
 }
 
@@ -115,13 +99,15 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) n
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <folder of the probe extension>\n", argv[0]);
-        return 2;
-    }
     gtk_init(&argc, &argv);
     WebKitWebContext* context = webkit_web_context_new();
-    webkit_web_context_set_web_extensions_directory(context, argv[1]);
+    char* self = g_file_read_link("/proc/self/exe", nullptr);
+    char* folder = g_path_get_dirname(self != nullptr ? self : ".");
+    char* extensions = g_build_filename(folder, "web-extensions", nullptr);
+    webkit_web_context_set_web_extensions_directory(context, extensions);
+    g_free(extensions);
+    g_free(folder);
+    g_free(self);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-with-reply-received::probe_bare", G_CALLBACK(on_bare), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe_bare", nullptr);

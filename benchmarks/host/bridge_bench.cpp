@@ -14,41 +14,16 @@
 #include <vector>
 
 #include "bench_context.h"
+#include "round_trips.h"
 #include "host/web_view_host.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using orvella::bench::Series;
 
 constexpr int kCalls = 2000;
 constexpr int kRounds = 3;
 
-struct Series {
-    std::vector<Clock::time_point> arrivals;
-    std::vector<double> gaps_ms;
-    bool recording = false;
-
-    void arrive()
-    {
-        if (!recording)
-            return;
-        arrivals.push_back(Clock::now());
-    }
-    void close_round()
-    {
-        for (std::size_t i = 1; i < arrivals.size(); ++i)
-            gaps_ms.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
-        arrivals.clear();
-    }
-    double percentile(double p) const
-    {
-        std::vector<double> sorted = gaps_ms;
-        std::sort(sorted.begin(), sorted.end());
-        if (sorted.empty())
-            return 0;
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
-    }
-};
 
 Series g_ours;
 Series g_bare;

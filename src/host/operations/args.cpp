@@ -178,4 +178,13 @@ Result<std::string> OperationCall::target_webview() const
     return std::move(**named);
 }
 
+Result<const RgbaImage*> held_image(const OperationCall& call, std::uint64_t rid)
+{
+    const Resource* resource = call.core.resources().find(call.webview, rid);
+    const RgbaImage* image = resource != nullptr ? std::get_if<RgbaImage>(resource) : nullptr;
+    if (image == nullptr)
+        return fail("no image with id " + std::to_string(rid));
+    return image;
+}
+
 }  // namespace orvella::host

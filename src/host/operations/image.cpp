@@ -100,21 +100,18 @@ Result<json> from_path(const OperationCall& call)
     return decode_and_hold(call, bytes);
 }
 
-Result<const RgbaImage*> held_image(const OperationCall& call)
+// The image named by the call's `rid`.
+Result<const RgbaImage*> rid_image(const OperationCall& call)
 {
     auto id = call.args.id("rid");
     if (!id)
         return id.failure();
-    const Resource* resource = call.core.resources().find(call.webview, *id);
-    const RgbaImage* image = resource != nullptr ? std::get_if<RgbaImage>(resource) : nullptr;
-    if (image == nullptr)
-        return fail("no image with id " + std::to_string(*id));
-    return image;
+    return held_image(call, *id);
 }
 
 Result<json> rgba(const OperationCall& call)
 {
-    auto image = held_image(call);
+    auto image = rid_image(call);
     if (!image)
         return image.failure();
     return json((*image)->rgba);
@@ -122,7 +119,7 @@ Result<json> rgba(const OperationCall& call)
 
 Result<json> size(const OperationCall& call)
 {
-    auto image = held_image(call);
+    auto image = rid_image(call);
     if (!image)
         return image.failure();
     return json{{"width", (*image)->width}, {"height", (*image)->height}};

@@ -55,11 +55,10 @@ Result<std::optional<RgbaImage>> optional_image(const OperationCall& call, std::
     auto rid = call.args.id(key);
     if (!rid)
         return rid.failure();
-    const Resource* resource = call.core.resources().find(call.webview, *rid);
-    const RgbaImage* image = resource != nullptr ? std::get_if<RgbaImage>(resource) : nullptr;
-    if (image == nullptr)
-        return fail("no image with id " + std::to_string(*rid));
-    return std::optional<RgbaImage>(*image);
+    auto image = held_image(call, *rid);
+    if (!image)
+        return image.failure();
+    return std::optional<RgbaImage>(**image);
 }
 
 Result<std::vector<std::uint64_t>> optional_ids(const Args& args, std::string_view key)

@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "config/access_policy.h"
 #include "config/host_operations.h"
+#include "host/image.h"
 
 namespace orvella::host {
 
@@ -82,6 +83,9 @@ struct OperationCall {
     // The same for web views.
     Result<std::string> target_webview() const;
 };
+
+// The image the calling page holds under that id; "no image with id <rid>" otherwise.
+Result<const RgbaImage*> held_image(const OperationCall& call, std::uint64_t rid);
 
 using OperationBody = Result<nlohmann::json> (*)(const OperationCall&);
 

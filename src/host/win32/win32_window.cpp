@@ -1,11 +1,13 @@
 // The host's top-level Win32 window.
 #include "host/win32/win32_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "host/win32/win32_menus.h"
 #include "platform/win32/utf16.h"
 
 namespace orvella::host::win32 {
@@ -141,40 +143,9 @@ HICON icon_from_rgba(const config::AppConfig::Rgba32& image)
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
     if (pixels == 0 || image.pixels.size() != pixels * 4)
         return nullptr;
-    BITMAPV5HEADER header{};
-    header.bV5Size = sizeof header;
-    header.bV5Width = static_cast<LONG>(image.width);
-    header.bV5Height = -static_cast<LONG>(image.height);  // top-down rows
-    header.bV5Planes = 1;
-    header.bV5BitCount = 32;
-    header.bV5Compression = BI_BITFIELDS;
-    header.bV5RedMask = 0x00FF0000;
-    header.bV5GreenMask = 0x0000FF00;
-    header.bV5BlueMask = 0x000000FF;
-    header.bV5AlphaMask = 0xFF000000;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    if (!color)
-        return nullptr;
-    auto* bgra = static_cast<std::uint8_t*>(bits);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        bgra[i * 4 + 0] = image.pixels[i * 4 + 2];
-        bgra[i * 4 + 1] = image.pixels[i * 4 + 1];
-        bgra[i * 4 + 2] = image.pixels[i * 4 + 0];
-        bgra[i * 4 + 3] = image.pixels[i * 4 + 3];
-    }
-    HBITMAP mask = CreateBitmap(static_cast<int>(image.width), static_cast<int>(image.height), 1, 1, nullptr);
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = color;
-    info.hbmMask = mask;
-    HICON icon = mask ? CreateIconIndirect(&info) : nullptr;
-    DeleteObject(color);
-    if (mask)
-        DeleteObject(mask);
-    return icon;
+    // The same icon maker as the page's images: a square of the larger side holds it unscaled.
+    return icon_from_image(RgbaImage{image.width, image.height, image.pixels},
+                           static_cast<int>(std::max(image.width, image.height)));
 }
 
 Result<HWND> create_window(const config::WindowSettings& settings, HICON icon, WindowCallbacks callbacks)
