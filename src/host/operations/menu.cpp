@@ -18,15 +18,26 @@ json item_json(std::uint64_t rid, const MenuNode& node)
     return json{{"rid", rid}, {"id", node.id}, {"kind", menu_kind_name(node.kind)}};
 }
 
-Result<MenuNode*> own_node(const OperationCall& call, std::string_view key = "rid")
+// The calling page's menu node named by `rid`, with that id.
+struct HeldNode {
+    std::uint64_t rid;
+    MenuNode* node;
+    MenuNode* operator->() const { return node; }
+    MenuNode& operator*() const { return *node; }
+};
+
+Result<HeldNode> own_node(const OperationCall& call)
 {
-    auto rid = call.args.id(key);
+    auto rid = call.args.id("rid");
     if (!rid)
         return rid.failure();
-    return call.core.menus().node(call.webview, *rid);
+    auto node = call.core.menus().node(call.webview, *rid);
+    if (!node)
+        return node.failure();
+    return HeldNode{*rid, *node};
 }
 
-// An item's own settings, shared by menu.new and menu.create_default.
+// An item's own settings, as menu.new reads them.
 Status apply_options(const OperationCall& call, MenuNode& node)
 {
     if (auto text = bounded_text(call.args, "text"); !text)
@@ -193,7 +204,7 @@ Result<json> popup(const OperationCall& call)
     if (!node)
         return node.failure();
     if ((*node)->kind != MenuKind::Menu && (*node)->kind != MenuKind::Submenu)
-        return fail("menu item " + std::to_string(call.args.id("rid").value()) + " is not a menu or submenu");
+        return fail("menu item " + std::to_string(node->rid) + " is not a menu or submenu");
     auto window = call.target_window();
     if (!window)
         return window.failure();
@@ -208,7 +219,7 @@ Result<json> popup(const OperationCall& call)
     MenuBackend* menus = call.backend.menus();
     if (menus == nullptr)
         return fail("Host operation " + std::string(call.command) + " is not available on this platform");
-    const MenuView shown = call.core.menus().view(call.args.id("rid").value());
+    const MenuView shown = call.core.menus().view(node->rid);
     return null_or(menus->popup(*window, shown, at));
 }
 
@@ -282,8 +293,8 @@ Result<json> install(const OperationCall& call, bool every_window)
     if (!node)
         return node.failure();
     if ((*node)->kind != MenuKind::Menu)
-        return fail("menu item " + std::to_string(call.args.id("rid").value()) + " is not a menu");
-    const std::uint64_t rid = call.args.id("rid").value();
+        return fail("menu item " + std::to_string(node->rid) + " is not a menu");
+    const std::uint64_t rid = node->rid;
     std::vector<std::string> windows;
     if (every_window) {
         windows = call.backend.window_labels();
@@ -331,10 +342,10 @@ Result<json> change(const OperationCall& call, Change&& apply)
     if (!node)
         return node.failure();
     if ((*node)->kind == MenuKind::Menu)
-        return fail("menu " + std::to_string(call.args.id("rid").value()) + " is a menu, not an item");
+        return fail("menu " + std::to_string(node->rid) + " is a menu, not an item");
     if (Status applied = apply(**node); !applied)
         return applied.failure();
-    call.core.menus().changed(call.backend, call.args.id("rid").value());
+    call.core.menus().changed(call.backend, node->rid);
     return json(nullptr);
 }
 
@@ -422,7 +433,7 @@ Result<json> set_icon(const OperationCall& call)
     if ((*node)->kind != MenuKind::Icon)
         return fail("menu item " + (*node)->id + " is not an Icon item");
     // The icon counts against the page's pixels; one too many leaves the old icon in place.
-    const std::uint64_t rid = call.args.id("rid").value();
+    const std::uint64_t rid = node->rid;
     std::swap((*node)->icon, *icon);
     if (Status counted = call.core.resources().recount(rid); !counted) {
         std::swap((*node)->icon, *icon);
