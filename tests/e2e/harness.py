@@ -458,7 +458,6 @@ class Session:
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent",
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
         })
         return env
 

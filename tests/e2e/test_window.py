@@ -9,6 +9,20 @@ from harness import PANEL_ADDRESS, Session, run_tests, wait_until  # noqa: E402
 ARGS = e2e_args.parse()
 
 
+def web_process_environment(parent):
+    """The environment the panel's engine web process was started with."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == parent and open(f"/proc/{entry}/comm").read().startswith("WebKitWebProces"):
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    return dict(v.split("=", 1) for v in f.read().decode().split("\0") if "=" in v)
+        except (OSError, ValueError, IndexError):
+            continue
+    return None
+
+
 def main():
     with Session() as s:
         panel = s.start_panel(ARGS.panel)
@@ -86,6 +100,16 @@ def main():
             again.stop()
             wait_until(lambda: again.proc.poll() is not None, 5, what="the panel to stop")
 
+        def engine_draws_without_the_gpu_path_unless_the_user_chose():
+            # The panel switches the DMA-BUF renderer off for its engine; a value the user set wins.
+            assert web_process_environment(panel.proc.pid)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "1"
+            mark = s.web.agent_count()
+            chosen = s.start_panel(ARGS.panel, {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"})
+            s.web.wait_agent(lambda a: a.top and a.href == PANEL_ADDRESS, after=mark)
+            assert web_process_environment(chosen.proc.pid)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "0"
+            chosen.stop()
+            wait_until(lambda: chosen.proc.poll() is not None, 5, what="the panel to stop")
+
         run_tests([
             ("frameless fixed-size keep-above window titled Orvella", frameless_fixed_size_keep_above_window_titled_orvella),
             ("visible and active at start", visible_and_active_at_start),
@@ -93,6 +117,7 @@ def main():
             ("zoom keys do nothing", zoom_keys_do_nothing),
             ("drag region moves the frameless window", drag_region_moves_the_frameless_window),
             ("page resizes and moves the fixed-size panel", page_resizes_and_moves_the_fixed_size_panel),
+            ("engine draws without the GPU path unless the user chose", engine_draws_without_the_gpu_path_unless_the_user_chose),
             ("storage persists between runs", storage_persists_between_runs),
         ])
 

@@ -384,6 +384,11 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
     webkit_settings_set_enable_developer_extras(
         web_settings, settings.devtools.value_or(config::build::kDevelopmentBuild) ? TRUE : FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
+    // One small window with a text application: the CPU draws it well, and without GPU
+    // compositing the web process keeps no GL buffers (about 50 MiB under the DMA-BUF renderer).
+    // This alone gives most of the memory the renderer switch in create_platform_backend gives,
+    // and it is the engine's API, so it holds where the environment switch does not.
+    webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (settings.user_agent)
         webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());
 #ifdef ORVELLA_TEST_HOOKS
@@ -704,6 +709,12 @@ void GtkBackend::run_page_script(std::string_view webview, std::string script)
 
 Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
 {
+    // The engine's DMA-BUF renderer costs a quarter of the process tree's memory and a tenth of
+    // start-up (docs/benchmarks.md) and buys nothing for one small window drawn on the CPU (see
+    // the hardware-acceleration policy in open_window). The engine reads the switch from the
+    // environment only; it is set here, while the main thread is the only one, and a value the
+    // user chose ("0" turns the renderer back on) is kept.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("cannot open the display ") + (display != nullptr ? display : "(DISPLAY not set)"));
