@@ -134,12 +134,21 @@ class DemoServer:
 
     def wait_report(self, kind, after=0.0, timeout=30.0):
         """Arrival time of the first report `kind` that arrived after `after`, or None on timeout."""
+        found = self._wait(lambda k: k == kind, after, timeout)
+        return None if found is None else found[0]
+
+    def wait_report_words(self, word, after=0.0, timeout=30.0):
+        """The words after `word` of the first report starting with it after `after`, or None."""
+        found = self._wait(lambda k: k.split(" ", 1)[0] == word, after, timeout)
+        return None if found is None else found[1].split()[1:]
+
+    def _wait(self, match, after, timeout):
         deadline = time.monotonic() + timeout
         with self._cond:
             while True:
                 for at, k in self.reports:
-                    if k == kind and at > after:
-                        return at
+                    if at > after and match(k):
+                        return at, k
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
                     return None

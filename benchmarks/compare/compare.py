@@ -6,8 +6,10 @@
 
 (benchmarks/compare/run.sh builds everything and runs this.) Measured here:
   - start-up to the page's first load event, and RSS/PSS of the whole process tree once idle,
-    for our panel (development flavour), a bare WebKitGTK window of our own (the engine's floor)
-    and Chromium in app mode with the flags that keep it off the network;
+    for our panel (development flavour), a bare WebKitGTK window of our own with the engine's
+    defaults (the baseline), the same window with the DMA-BUF renderer off by environment and
+    Chromium in app mode with the flags that keep it off the network (both for context), with
+    the start-up split into phases by the page's navigation timing;
 Run from here, their figures parsed into the tables and their full output printed below:
   - the bridge round trip against the engine's bare message (benchmarks/host, orvella_bridge_bench);
   - event delivery native -> page and minimize -> event in the page (event_bench.cpp);
@@ -81,9 +83,31 @@ def stop_tree(proc, pids):
             pass
 
 
+# Where the start-up goes, from the page's navigation timing (see phases()).
+PHASES = [("launch", "process start -> the engine starts the navigation"),
+          ("request", "navigation start -> request sent"),
+          ("response", "request sent -> response received"),
+          ("dom", "response -> DOMContentLoaded handled"),
+          ("load", "DOMContentLoaded -> load event"),
+          ("report", "load event -> its report at the server")]
+
+
+def phases(total_s, started_wall, words):
+    """{phase: ms} of one start from the page's timing report (origin, requestStart, responseEnd,
+    domContentLoadedEventEnd, loadEventStart), or None without one."""
+    try:
+        origin, request, response, dom, load = (float(w) for w in words or ())
+    except ValueError:
+        return None
+    launch = origin - started_wall * 1000
+    return {"launch": launch, "request": request, "response": response - request, "dom": dom - response,
+            "load": load - dom, "report": total_s * 1000 - launch - load}
+
+
 def measure_start(server, argv, env, idle):
-    """(start-up s, RSS KiB, PSS KiB, processes) of one start, or None when the page never loaded."""
+    """(start-up s, RSS KiB, PSS KiB, processes, phases) of one start, or None when the page never loaded."""
     started = time.monotonic()
+    started_wall = time.time()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                             stdin=subprocess.DEVNULL)
     pids = [proc.pid]
@@ -91,10 +115,11 @@ def measure_start(server, argv, env, idle):
         loaded = server.wait_report("load", after=started, timeout=60)
         if loaded is None:
             return None
+        split = phases(loaded - started, started_wall, server.wait_report_words("timing", after=started, timeout=5))
         time.sleep(idle)
         pids = tree(proc.pid)
         rss, pss = memory_kib(pids)
-        return loaded - started, rss, pss, len(pids)
+        return loaded - started, rss, pss, len(pids), split
     finally:
         stop_tree(proc, tree(proc.pid) if proc.poll() is None else pids)
 
@@ -122,13 +147,18 @@ def ratio(a, b):
 
 # Subjects of the start-up and memory figures.
 OURS, BARE, CHROME = "Our panel", "Bare WebKitGTK", "Chromium --app"
+# Context, not the goal's baseline: the bare window with the engine's DMA-BUF renderer switched off
+# by its environment variable (what the test harness used to set for every subject).
+BARE_ENV = "Bare, DMA-BUF renderer off (env)"
 
 # The engine settings the panel might use, each on the bare window alone (benchmarks/compare/bare_webkit.cpp).
+# (label, arguments, environment): the last one is an engine switch by environment only, for context.
 LEVERS = [
-    ("cache model: document viewer", ["--cache-model=document-viewer"]),
-    ("back/forward (page) cache off", ["--no-page-cache"]),
-    ("hardware acceleration: never", ["--hardware-acceleration=never"]),
-    ("memory pressure: 96 MiB limit", ["--memory-limit=96"]),
+    ("cache model: document viewer", ["--cache-model=document-viewer"], {}),
+    ("back/forward (page) cache off", ["--no-page-cache"], {}),
+    ("hardware acceleration: never", ["--hardware-acceleration=never"], {}),
+    ("memory pressure: 96 MiB limit", ["--memory-limit=96"], {}),
+    ("DMA-BUF renderer off (environment)", [], {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}),
 ]
 
 # The large payloads: (kind, bytes, repetitions).
@@ -169,7 +199,8 @@ def payload_figures(exe, env, kind, size, reps, subject):
 
 def one_run(args, exe, session, server, scratch, run_index):
     """Every figure of one run, ours and its baseline side by side."""
-    subjects = [(OURS, lambda env: [exe["panel"]]), (BARE, lambda env: [exe["bare"], server.address])]
+    subjects = [(OURS, lambda env: [exe["panel"]]), (BARE, lambda env: [exe["bare"], server.address]),
+                (BARE_ENV, lambda env: env.update(WEBKIT_DISABLE_DMABUF_RENDERER="1") or [exe["bare"], server.address])]
     if args.chromium:
         subjects.append((CHROME, lambda env: chromium_argv(server.address,
                                                            tempfile.mkdtemp(prefix="chromium-", dir=scratch))))
@@ -273,7 +304,7 @@ def print_comparison(args, runs, pastes, address):
     print(f"| Paste: clipboard work beyond the fixed 50 ms, p50 (ms, not a ratio) | < 2 ms | "
           f"{cells([p['beyond'] for p in pastes], 3)} | {fmt(med, '', 3)} | {spread} | {verdict} |")
 
-    names = [OURS, BARE] + ([CHROME] if args.chromium else [])
+    names = [OURS, BARE, BARE_ENV] + ([CHROME] if args.chromium else [])
     print("\nMedians over the runs (each run's value is the median of its starts):\n")
     print("| Figure | " + " | ".join(names) + " |")
     print("|---|" + "---:|" * len(names))
@@ -285,6 +316,12 @@ def print_comparison(args, runs, pastes, address):
                                            ("Processes in the tree", "procs", lambda v: v, "", 0)):
         row = [summary([conv(r.get((key, name))) for r in runs])[0] for name in names]
         print(f"| {label} | " + " | ".join(fmt(v, unit, digits) for v in row) + " |")
+    print("\nWhere the start-up goes (the engine's navigation timing; medians over every start, ms):\n")
+    print("| Phase | " + " | ".join(names) + " |")
+    print("|---|" + "---:|" * len(names))
+    for key, label in PHASES:
+        row = [summary([s[4][key] for r in runs for s in r["starts"].get(name, []) if s[4]])[0] for name in names]
+        print(f"| {label} | " + " | ".join(fmt(v, " ms", 0) for v in row) + " |")
     reached = ", ".join(f"{name} {sum(len(r['starts'].get(name, [])) for r in runs)}/{n * args.starts}" for name in names)
     print(f"\nStarts that reached the load event: {reached}")
 
@@ -376,8 +413,8 @@ def main():
         scratch = session.workdir
         if args.levers:
             rows = {}
-            for label, flags in LEVERS:
-                subjects = [("lever", lambda env, f=flags: [exe["bare"], *f, server.address]),
+            for label, flags, extra in LEVERS:
+                subjects = [("lever", lambda env, f=flags, x=extra: env.update(x) or [exe["bare"], *f, server.address]),
                             ("default", lambda env: [exe["bare"], server.address])]
                 per_run = []
                 for run_index in range(args.runs):

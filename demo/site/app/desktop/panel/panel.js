@@ -222,5 +222,15 @@
   } else {
     showStatus('Strona działa poza panelem: brak interfejsu panelu.', 'error');
   }
-  window.addEventListener('load', () => report('load'));
+  window.addEventListener('load', () => {
+    report('load');
+    // The start-up benchmark splits its time with the engine's own navigation timing: when the
+    // navigation began (wall clock) and, from there, the request, the response, the DOM and the
+    // load event, in whole milliseconds.
+    const nav = performance.getEntriesByType('navigation')[0];
+    if (nav) {
+      const marks = [nav.requestStart, nav.responseEnd, nav.domContentLoadedEventEnd, nav.loadEventStart];
+      report(['timing', Math.round(performance.timeOrigin), ...marks.map(Math.round)].join(' '));
+    }
+  });
 })();
