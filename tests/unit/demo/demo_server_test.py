@@ -84,6 +84,14 @@ class DemoServerTest(unittest.TestCase):
         # A report from before the mark does not count; an unknown one never arrives.
         self.assertIsNone(self.server.wait_report("load", after=time.monotonic(), timeout=0.2))
 
+    def test_reports_with_words_are_found_by_their_first_word(self):
+        mark = time.monotonic()
+        self.assertEqual(request(self.port, "POST", "/app/desktop/panel/__report", b"timings 9")[0], 204)
+        self.assertEqual(request(self.port, "POST", "/app/desktop/panel/__report", b"timing 1797 3 8 40 52")[0], 204)
+        self.assertEqual(self.server.wait_report_words("timing", after=mark, timeout=5), ["1797", "3", "8", "40", "52"])
+        self.assertIsNone(self.server.wait_report("timing", after=mark, timeout=0.2))
+        self.assertIsNone(self.server.wait_report_words("timing", after=time.monotonic(), timeout=0.2))
+
     def test_refuses_reports_elsewhere_or_too_long(self):
         self.assertEqual(request(self.port, "POST", "/app/desktop/panel", b"load")[0], 404)
         self.assertEqual(request(self.port, "POST", "/app/desktop/panel/__report", b"x" * 65)[0], 400)
