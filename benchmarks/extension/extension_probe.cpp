@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/gtk/web_extension/bridge_messages.h"
+#include "bare_message.h"
 #include "round_trips.h"
 
 namespace {
@@ -55,29 +56,6 @@ void report()
     std::fflush(stdout);
 }
 
-gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) noexcept
-{
-    char* text = jsc_value_to_string(value);
-    const std::string what = text != nullptr ? text : "";
-    g_free(text);
-    if (what == "x") {
-        g_bare.arrive();
-    } else if (what == "start-bare" || what == "start-ext") {
-        (what == "start-bare" ? g_bare : g_extension).recording = true;
-    } else if (what == "stop-bare" || what == "stop-ext") {
-        Series& s = what == "stop-bare" ? g_bare : g_extension;
-        s.recording = false;
-        s.close_round();
-    } else if (what == "done") {
-        report();
-        std::_Exit(0);
-    }
-    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    return TRUE;
-}
-
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer) noexcept
 {
     namespace ext = orvella::host::web_extension;
@@ -109,8 +87,14 @@ int main(int argc, char** argv)
     g_free(folder);
     g_free(self);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::probe_bare", G_CALLBACK(on_bare), nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "probe_bare", nullptr);
+    orvella::bench::BareMessage marks{&g_bare, {{"bare", &g_bare}, {"ext", &g_extension}}, {}};
+    marks.other = [](const std::string& what) {
+        if (what == "done") {
+            report();
+            std::_Exit(0);
+        }
+    };
+    marks.attach(content, "probe_bare");
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, nullptr));
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), nullptr);

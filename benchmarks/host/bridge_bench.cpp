@@ -1,5 +1,5 @@
-// Bridge round trip: our page bridge (page world -> isolated-world relay -> access check ->
-// command handler -> reply) against the engine's bare message round trip (a reply-capable
+// Bridge round trip: our page bridge (page world -> the web-process extension's native sender ->
+// user message -> access check -> command handler -> reply) against the engine's bare message round trip (a reply-capable
 // script message handler in the page's own world), on the same page, in the same run.
 // Each round trip is timed natively: the page sends its next call as soon as the previous
 // reply arrives, so the gap between two arrivals at the native side is one full round trip.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_context.h"
+#include "bare_message.h"
 #include "round_trips.h"
 #include "host/web_view_host.h"
 
@@ -43,30 +44,6 @@ window.addEventListener('load', async () => {
   await window.__ORVELLA__.invoke('ustaw_bez_fokusa', { enabled: false });
 });
 </script></body></html>)HTML";
-
-gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) noexcept
-{
-    char* text = jsc_value_to_string(value);
-    const std::string what = text != nullptr ? text : "";
-    g_free(text);
-    if (what == "x") {
-        g_bare.arrive();
-    } else if (what == "start-bare") {
-        g_bare.recording = true;
-    } else if (what == "stop-bare") {
-        g_bare.recording = false;
-        g_bare.close_round();
-    } else if (what == "start-ours") {
-        g_ours.recording = true;
-    } else if (what == "stop-ours") {
-        g_ours.recording = false;
-        g_ours.close_round();
-    }
-    JSCValue* answer = jsc_value_new_null(jsc_value_get_context(value));
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-    return TRUE;
-}
 
 void report()
 {
@@ -116,8 +93,8 @@ int main()
             webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                                         TRUE);
             WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
-            g_signal_connect(content, "script-message-with-reply-received::bench_bare", G_CALLBACK(on_bare), nullptr);
-            webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench_bare", nullptr);
+            static orvella::bench::BareMessage marks{&g_bare, {{"bare", &g_bare}, {"ours", &g_ours}}, {}};
+            marks.attach(content, "bench_bare");
         });
     });
     auto app = std::move(builder).build(std::move(*context));
