@@ -20,7 +20,7 @@ def web_process_environment(parent):
                     return dict(v.split("=", 1) for v in f.read().decode().split("\0") if "=" in v)
         except (OSError, ValueError, IndexError):
             continue
-    return None
+    raise AssertionError(f"no engine web process under {parent}")
 
 
 def main():

@@ -712,8 +712,8 @@ Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
     // The engine's DMA-BUF renderer costs a quarter of the process tree's memory and a tenth of
     // start-up (docs/benchmarks.md) and buys nothing for one small window drawn on the CPU (see
     // the hardware-acceleration policy in open_window). The engine reads the switch from the
-    // environment only; it is set here, while the main thread is the only one, and a value the
-    // user chose ("0" turns the renderer back on) is kept.
+    // environment only; it is set here, before GTK and the engine start threads of their own, and
+    // a value the user chose ("0" turns the renderer back on) is kept.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
