@@ -28,6 +28,7 @@
 #include "host/gtk/gtk_menus.h"
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/image_decoder.h"
+#include "host/gtk/pixbuf.h"
 #include "host/gtk/x11_window_id.h"
 
 namespace orvella::host {
@@ -322,15 +323,10 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
     entry->minimizable = settings.minimizable;
     entry->closable = settings.closable;
 
-    if (config.default_window_icon.pixels.size() == 4ull * config.default_window_icon.width * config.default_window_icon.height
-        && !config.default_window_icon.pixels.empty()) {
-        const auto& icon = config.default_window_icon;
-        GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                      static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    const auto& icon = config.default_window_icon;
+    if (GdkPixbuf* pixbuf = gtk::pixbuf_of(icon.pixels, icon.width, icon.height)) {
         gtk_window_set_default_icon(pixbuf);
         g_object_unref(pixbuf);
-        g_bytes_unref(bytes);
     }
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "host/gtk/pixbuf.h"
 #include "host/host_core.h"
 
 namespace orvella::host::gtk {
@@ -81,13 +82,7 @@ GtkWidget* plain_label(const std::string& text)
 
 GtkWidget* icon_image(const RgbaImage& icon)
 {
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != 4ull * icon.width * icon.height
-        || icon.width > G_MAXINT / 4 || icon.height > G_MAXINT)
-        return nullptr;
-    GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-    g_bytes_unref(bytes);
+    GdkPixbuf* pixbuf = pixbuf_of(icon);
     if (pixbuf == nullptr)
         return nullptr;
     // Odd sizes are scaled into the menu's icon square, keeping their shape.

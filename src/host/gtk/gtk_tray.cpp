@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/gtk/gtk_menus.h"
+#include "host/gtk/pixbuf.h"
 #include "host/host_core.h"
 
 namespace orvella::host::gtk {
@@ -132,18 +133,6 @@ void orvella_indicator_class_init(OrvellaIndicatorClass* klass)
 void orvella_indicator_init(OrvellaIndicator* self) { self->entry = nullptr; }
 
 // --- Icon files -------------------------------------------------------------------------------
-
-GdkPixbuf* pixbuf_of(const RgbaImage& image)
-{
-    if (image.width == 0 || image.height == 0 || image.rgba.size() != 4ull * image.width * image.height
-        || image.width > G_MAXINT / 4 || image.height > G_MAXINT)
-        return nullptr;
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
-    g_bytes_unref(bytes);
-    return pixbuf;
-}
 
 std::string make_private_folder(const std::string& wanted)
 {
