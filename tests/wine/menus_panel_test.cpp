@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <fstream>
 
@@ -77,16 +76,6 @@ bool reached(const StagedPanel& panel, const std::string& mark)
 void go_on(const StagedPanel& panel, const std::wstring& name)
 {
     std::ofstream((panel.folder() + L"\\" + name).c_str()) << "go";
-}
-
-// Whether the notification area holds the icon: NIM_MODIFY without changes succeeds only then.
-bool in_tray(HWND window, UINT id)
-{
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uID = id;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 long count_lines(const std::vector<std::string>& log, const std::string& needle)
@@ -165,7 +154,7 @@ TEST(PanelMenus, PopupWindowMenuAndTrayReachThePage)
     ASSERT_TRUE(reached(panel, "tray"));
     const HWND tray = window_of(panel.id(), host::win32::kTrayWindowClass, false);
     ASSERT_NE(tray, nullptr);
-    EXPECT_TRUE(in_tray(tray, 1));
+    EXPECT_TRUE(wine_test::tray_holds_icon(tray, 1));
     SendMessageW(tray, host::win32::kTrayCallbackMessage, MAKEWPARAM(100, 200), MAKELPARAM(WM_LBUTTONUP, 1));
     wine_test::pump_for(300ms);
     EXPECT_EQ(window_of(panel.id(), L"#32768", true), nullptr) << "menuOnLeftClick is off: no menu on a left click";
@@ -177,16 +166,16 @@ TEST(PanelMenus, PopupWindowMenuAndTrayReachThePage)
     go_on(panel, L"clicked-tray");
 
     ASSERT_TRUE(reached(panel, "removed"));
-    EXPECT_FALSE(in_tray(tray, 1)) << "tray.remove_by_id left the icon behind";
+    EXPECT_FALSE(wine_test::tray_holds_icon(tray, 1)) << "tray.remove_by_id left the icon behind";
     go_on(panel, L"checked-removed");
     ASSERT_TRUE(reached(panel, "tray-again"));
-    EXPECT_TRUE(in_tray(tray, 1));
+    EXPECT_TRUE(wine_test::tray_holds_icon(tray, 1));
     go_on(panel, L"checked-again");
 
     const auto code = panel.wait_exit(30s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0u) << panel.standard_error();
-    EXPECT_FALSE(in_tray(tray, 1)) << "the icon outlived the program";
+    EXPECT_FALSE(wine_test::tray_holds_icon(tray, 1)) << "the icon outlived the program";
 
     const auto log = panel.log();
     for (const char* step : {"await chose-popup done", "await chose-window-menu done", "await clicked-tray done"})

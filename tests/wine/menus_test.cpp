@@ -225,16 +225,6 @@ TEST(TrayTooltip, FitsTheFieldWithoutSplittingACharacter)
     EXPECT_EQ(host::win32::tray_tooltip(std::string(125, 'x') + "😀"), std::wstring(125, L'x') + L"😀");
 }
 
-// Whether the notification area holds the icon: NIM_MODIFY without changes succeeds only then.
-bool shown(HWND window, UINT id)
-{
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uID = id;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
 struct Recorded {
     std::vector<std::pair<std::uint64_t, host::TrayClick>> clicks;
     std::vector<std::uint64_t> chosen;
@@ -268,16 +258,16 @@ TEST(Win32Tray, IconsAreAddedChangedAndDeletedWithTheirOwner)
     const UINT first_id = tray->icon_id(41).value();
     const UINT second_id = tray->icon_id(42).value();
     EXPECT_NE(first_id, second_id);
-    EXPECT_TRUE(shown(window, first_id));
-    EXPECT_TRUE(shown(window, second_id));
+    EXPECT_TRUE(wine_test::tray_holds_icon(window, first_id));
+    EXPECT_TRUE(wine_test::tray_holds_icon(window, second_id));
 
     first.tooltip = "changed";
     ASSERT_TRUE(tray->show(first));
     EXPECT_EQ(tray->icon_id(41), first_id) << "an update modifies the icon in place";
 
     tray->remove(41);
-    EXPECT_FALSE(shown(window, first_id));
-    EXPECT_TRUE(shown(window, second_id));
+    EXPECT_FALSE(wine_test::tray_holds_icon(window, first_id));
+    EXPECT_TRUE(wine_test::tray_holds_icon(window, second_id));
     tray->remove(41);  // unknown by now: nothing
 
     // The shell made anew (its icons lost): TaskbarCreated adds them again.
@@ -287,10 +277,10 @@ TEST(Win32Tray, IconsAreAddedChangedAndDeletedWithTheirOwner)
     lost.uID = second_id;
     ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &lost));
     SendMessageW(window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-    EXPECT_TRUE(shown(window, second_id));
+    EXPECT_TRUE(wine_test::tray_holds_icon(window, second_id));
 
     tray.reset();
-    EXPECT_FALSE(shown(window, second_id)) << "the icon outlived its owner";
+    EXPECT_FALSE(wine_test::tray_holds_icon(window, second_id)) << "the icon outlived its owner";
 }
 
 TEST(Win32Tray, CallbackMessagesBecomeClicks)

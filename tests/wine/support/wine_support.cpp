@@ -1,6 +1,8 @@
 // Helpers for the Win32 tests under Wine.
 #include "wine/support/wine_support.h"
 
+#include <shellapi.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstdio>
@@ -163,6 +165,15 @@ bool make_foreground(HWND window)
 {
     SetForegroundWindow(window);
     return pump_until([&] { return GetForegroundWindow() == window; }, std::chrono::seconds(3));
+}
+
+bool tray_holds_icon(HWND window, UINT id)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uID = id;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 }  // namespace orvella::wine_test

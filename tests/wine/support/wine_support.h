@@ -58,4 +58,8 @@ HWND create_plain_window(const wchar_t* title, DWORD extended_style = 0);
 // Makes the window the foreground window, waiting for Wine to agree.
 bool make_foreground(HWND window);
 
+// Whether the notification area holds the icon `id` of `window`: NIM_MODIFY without changes
+// succeeds only then.
+bool tray_holds_icon(HWND window, UINT id);
+
 }  // namespace orvella::wine_test
