@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "percentile.h"
+
 namespace orvella::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -28,14 +30,7 @@ struct Series {
             gaps_ms.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
         arrivals.clear();
     }
-    double percentile(double p) const
-    {
-        std::vector<double> sorted = gaps_ms;
-        std::sort(sorted.begin(), sorted.end());
-        if (sorted.empty())
-            return 0;
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
-    }
+    double percentile(double p) const { return bench::percentile(gaps_ms, p); }
 };
 
 }  // namespace orvella::bench

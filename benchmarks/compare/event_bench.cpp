@@ -14,6 +14,7 @@
 
 #include "app/panel_setup.h"
 #include "bench_context.h"
+#include "percentile.h"
 #include "host/web_view_host.h"
 
 namespace {
@@ -40,14 +41,7 @@ constexpr const char* kBareScript = "window.webkit.messageHandlers.bench_bare.po
 
 struct Series {
     std::vector<double> ms;
-    double percentile(double p) const
-    {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        if (sorted.empty())
-            return 0;
-        return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
-    }
+    double percentile(double p) const { return orvella::bench::percentile(ms, p); }
 };
 
 enum class Step { Idle, Emit, Bare, Minimize };

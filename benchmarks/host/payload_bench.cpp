@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_context.h"
+#include "percentile.h"
 #include "commands/arguments.h"
 #include "host/web_view_host.h"
 #include "platform/x11/x11_desktop.h"
@@ -130,14 +131,6 @@ void reset_peaks()
     }
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
-
 [[noreturn]] void report_and_exit(const char* why)
 {
     const char* kind = g.kind == Kind::Paste ? "paste" : "event";
@@ -145,7 +138,7 @@ double percentile(std::vector<double> values, double p)
     if (why != nullptr)
         std::printf("payload bench %s %zu %s stopped: %s\n", kind, g.bytes, subject, why);
     std::printf("payload %s bytes %zu subject %s n %zu p50 %.3f ms max %.3f ms\n", kind, g.bytes, subject, g.ms.size(),
-                percentile(g.ms, 0.5), percentile(g.ms, 1.0));
+                orvella::bench::percentile(g.ms, 0.5), orvella::bench::percentile(g.ms, 1.0));
     long total = 0;
     for (const auto& [pid, before] : g.rss_at_reset) {
         const long peak = status_kib(pid, "VmHWM");

@@ -12,6 +12,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/paste.h"
+#include "percentile.h"
 #include "platform/x11/x11_desktop.h"
 #include "x_session.h"
 
@@ -26,13 +27,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 
 struct Figures {
     std::vector<double> values;
-    double percentile(double p)
-    {
-        std::sort(values.begin(), values.end());
-        if (values.empty())
-            return 0;
-        return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-    }
+    double percentile(double p) const { return bench::percentile(values, p); }
 };
 
 void print(const char* name, Figures& f, double baseline)
