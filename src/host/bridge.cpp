@@ -1,6 +1,8 @@
 // The page bridge protocol: page interface script, page calls, replies and event delivery.
 #include "host/bridge.h"
 
+#include "url/url.h"
+
 namespace orvella::host {
 
 namespace {
@@ -25,6 +27,13 @@ constexpr std::string_view kPageInterface = R"JS((() => {
   const handlers = new Map();
   let nextCall = 1;
   let nextHandler = 1;
+  // This document's own token, drawn before any page script runs. A listener is registered with
+  // it, and the host sends each event with the token of the document whose listener asked for it:
+  // an event that lands in another document (the next one, during a navigation) runs nothing.
+  const drawn = new Uint32Array(4);
+  crypto.getRandomValues(drawn);
+  let DOC = '';
+  for (const n of drawn) DOC += (n + 0x100000000).toString(16).slice(1);
 
   // Where the engine runs an extension of ours (Linux), it has put a native sender into this
   // window before any script: calls go to it directly and its callback brings the reply. It is
@@ -71,7 +80,7 @@ constexpr std::string_view kPageInterface = R"JS((() => {
   function listen(event, handler) {
     const id = nextHandler++;
     handlers.set(id, { event: String(event), handler });
-    return invoke('event.listen', { event: String(event), handler: id }).then(
+    return invoke('event.listen', { event: String(event), handler: id, document: DOC }).then(
       () => () => {
         handlers.delete(id);
         return invoke('event.unlisten', { event: String(event), eventId: id });
@@ -79,11 +88,15 @@ constexpr std::string_view kPageInterface = R"JS((() => {
       (err) => { handlers.delete(id); throw err; });
   }
 
-  function deliver(event, ids, payload) {
+  // `payload` is a function that makes the event's value: it runs only in the document the event
+  // is meant for. A null token: a listener registered without one, kept to its origin alone.
+  function deliver(token, event, ids, payload) {
+    if (token !== null && token !== DOC) return;
+    const value = payload();
     for (const id of ids) {
       const h = handlers.get(id);
       if (!h || h.event !== event) continue;
-      try { h.handler({ event, id, payload }); } catch (err) { setTimeout(() => { throw err; }); }
+      try { h.handler({ event, id, payload: value }); } catch (err) { setTimeout(() => { throw err; }); }
     }
   }
 
@@ -163,10 +176,10 @@ Status check_message_bounds(std::string_view json_text, std::size_t max_bytes, i
     return {};
 }
 
-Result<PageCall> parse_call_json(std::string_view json_text)
+Result<PageCall> parse_call_json(std::string_view json_text, std::size_t max_bytes, int max_depth)
 {
     PageCall call;
-    if (Status bounded = check_message_bounds(json_text); !bounded)
+    if (Status bounded = check_message_bounds(json_text, max_bytes, max_depth); !bounded)
         return bounded.failure();
     nlohmann::json message = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
     if (message.is_discarded())
@@ -209,22 +222,64 @@ std::string encode_reply(const BridgeReply& reply)
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::optional<FramedCall> split_framed_call(std::string_view message)
+{
+    const std::size_t nl = message.find('\n');
+    if (nl == std::string_view::npos || nl == 0 || nl > 20)
+        return std::nullopt;
+    const std::string_view id = message.substr(0, nl);
+    for (const char c : id)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    return FramedCall{id, message.substr(nl + 1)};
+}
+
+std::string framed_reply(std::string_view id, const BridgeReply& reply)
+{
+    const std::string text = std::string(id) + "\n" + encode_reply(reply);
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string page_interface_script() { return std::string(kPageInterface); }
 
 std::string chrome_webview_transport_script() { return std::string(kChromeWebViewTransport); }
 
-std::string event_delivery_script(std::string_view event, const std::vector<std::uint64_t>& ids,
-                                  const nlohmann::json& payload)
+namespace {
+
+// The script's test that it runs in another document's origin than the listener's: by origin for
+// pages that have one, by scheme for the host's own (opaque) origins; true for an address that
+// does not parse, so that such a listener hears nothing.
+std::string other_origin_test(std::string_view address)
 {
     constexpr auto replace = nlohmann::json::error_handler_t::replace;
-    std::string out = "window.__ORVELLA__&&window.__ORVELLA__.__deliver("
-        + nlohmann::json(std::string(event)).dump(-1, ' ', false, replace) + ","
-        + nlohmann::json(ids).dump(-1, ' ', false, replace) + ",";
+    const auto parsed = url::parse(address);
+    if (!parsed)
+        return "true";
+    const std::string origin = parsed->origin();
+    if (origin != "null")
+        return "window.location.origin!==" + nlohmann::json(origin).dump(-1, ' ', false, replace);
+    return "window.location.protocol!==" + nlohmann::json(parsed->scheme + ":").dump(-1, ' ', false, replace);
+}
+
+}  // namespace
+
+std::string event_delivery_script(std::string_view event, const std::vector<std::uint64_t>& ids,
+                                  const nlohmann::json& payload, const ListenerDocument& document)
+{
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
+    // The page checks the document before the payload is made: it is written inside a function
+    // that only the listener's own document calls.
+    std::string out = "(()=>{const o=window.__ORVELLA__;if(!o||" + other_origin_test(document.address)
+        + ")return;o.__deliver("
+        + (document.token.empty() ? std::string("null")
+                                  : nlohmann::json(document.token).dump(-1, ' ', false, replace))
+        + "," + nlohmann::json(std::string(event)).dump(-1, ' ', false, replace) + ","
+        + nlohmann::json(ids).dump(-1, ' ', false, replace) + ",()=>(";
     // The payload (megabytes, possibly) is written straight into the script: dump() followed by
     // a concatenation would hold it twice. The serializer is the one dump() itself uses.
     nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(out), ' ', replace);
     writer.dump(payload, false, false, 0);
-    out += ");";
+    out += "));})();";
     return out;
 }
 

@@ -24,6 +24,7 @@
 
 #include "base/result.h"
 #include "commands/command_call.h"
+#include "host/events.h"
 
 namespace orvella::host {
 
@@ -68,7 +69,18 @@ Status check_message_bounds(std::string_view json_text, std::size_t max_bytes = 
 
 // Reads the page's call, `{cmd, args}` or `{cmd, bytes}` as JSON, within the bounds above; fails
 // on anything malformed. The caller fills in who sent it (web view, top frame, address).
-Result<PageCall> parse_call_json(std::string_view json_text);
+Result<PageCall> parse_call_json(std::string_view json_text, std::size_t max_bytes = kMaxMessageBytes,
+                                 int max_depth = kMaxMessageDepth);
+
+// The string transport (WebView2's web messages): a call is "<id>\n<call JSON>", the id the page
+// interface's own counter (1 to 20 digits); the reply goes back as the JSON string
+// "<id>\n<reply>". No value: not a framed call (the page interface never sends that).
+struct FramedCall {
+    std::string_view id;
+    std::string_view body;
+};
+std::optional<FramedCall> split_framed_call(std::string_view message);
+std::string framed_reply(std::string_view id, const BridgeReply& reply);
 // The reply as the page interface reads it: {"ok":true,"value":...} or {"ok":false,"error":"..."}.
 std::string encode_reply(const BridgeReply& reply);
 
@@ -77,8 +89,10 @@ std::string page_interface_script();
 // The transport for engines that give the page window.chrome.webview (WebView2), added after the
 // page interface: calls go out with its postMessage, replies come back as its message events.
 std::string chrome_webview_transport_script();
-// Calls the listeners `ids` of the event with the payload in the page world.
+// Calls the listeners `ids` of the event with the payload in the page world, if the script runs
+// in their document: the document's origin and token are checked in the page before the payload
+// is evaluated.
 std::string event_delivery_script(std::string_view event, const std::vector<std::uint64_t>& ids,
-                                  const nlohmann::json& payload);
+                                  const nlohmann::json& payload, const ListenerDocument& document);
 
 }  // namespace orvella::host

@@ -78,18 +78,21 @@ void HostCore::handle_call(PageCall call, ReplySink reply)
     if (!call.top_frame)
         return refuse();
     const std::optional<std::string> window = m_backend->window_of_webview(call.webview);
-    const std::optional<std::string> address = m_backend->current_address(call.webview);
-    if (!window || !address)
+    const std::optional<std::string> shown = m_backend->current_address(call.webview);
+    if (!window || !shown)
         return refuse();
-    const ClassifiedPage& page = classify_cached(*address);
+    // The calling document's own address, as the engine knew it when the call was made, decides:
+    // a document at an address the policy refuses never borrows the rights of an admitted page
+    // that shares its origin (a blob: or data: document, a foreign page racing a redirect).
+    const ClassifiedPage& page = classify_cached(call.frame_href);
     if (!page.origin)
         return refuse();
-    // The web view's address decides; the address sent with the call must agree with it, or the
-    // document that sent the call is not the one the engine shows (a call racing a navigation).
-    if (call.frame_href != *address) {
-        const auto frame_url = url::parse(call.frame_href);
-        if (!frame_url || frame_url->origin() != page.serialized_origin
-            || (page.serialized_origin == "null" && frame_url->scheme != page.scheme))
+    // The web view must still show a page of that origin: a call from a document the view has
+    // left (its reply arriving after a navigation) speaks for nobody.
+    if (*shown != call.frame_href) {
+        const auto shown_url = url::parse(*shown);
+        if (!shown_url || shown_url->origin() != page.serialized_origin
+            || (page.serialized_origin == "null" && shown_url->scheme != page.scheme))
             return refuse();
     }
     const config::CallOrigin& origin = *page.origin;
@@ -225,21 +228,15 @@ Status HostCore::emit_on_ui_thread(std::optional<std::string> target, std::strin
         });
         return {};
     }
-    for (const auto& [webview, ids] : m_listeners.listeners_of(event)) {
+    for (const ListenerGroup& group : m_listeners.listeners_of(event)) {
         if (target) {
-            const auto window = m_backend->window_of_webview(webview);
-            if (webview != *target && (!window || *window != *target))
+            const auto window = m_backend->window_of_webview(group.webview);
+            if (group.webview != *target && (!window || *window != *target))
                 continue;
         }
-        deliver(webview, event, ids, payload);
+        m_backend->run_page_script(group.webview, event_delivery_script(event, group.ids, payload, group.document));
     }
     return {};
-}
-
-void HostCore::deliver(std::string_view webview, std::string_view event, const std::vector<std::uint64_t>& ids,
-                       const json& payload)
-{
-    m_backend->run_page_script(webview, event_delivery_script(event, ids, payload));
 }
 
 Status HostCore::admit_target(std::string_view command, std::string_view window, std::string_view webview,
@@ -260,7 +257,8 @@ Result<nlohmann::json> HostCore::run_host_operation(const BoundOperation& bound,
     if (raw == nullptr)
         return fail("Host operation " + call.command + " expects JSON arguments");
     const Args args(call.command, *raw);
-    return bound.body(OperationCall{*this, *m_backend, call.command, call.webview, window, origin, args});
+    return bound.body(
+        OperationCall{*this, *m_backend, call.command, call.webview, window, origin, args, call.frame_href});
 }
 
 }  // namespace orvella::host

@@ -94,8 +94,6 @@ private:
     // Runs the body bound to the operation; every host operation goes through here.
     Result<nlohmann::json> run_host_operation(const BoundOperation& bound, const PageCall& call,
                                               std::string_view window, const config::CallOrigin& origin);
-    void deliver(std::string_view webview, std::string_view event, const std::vector<std::uint64_t>& ids,
-                 const nlohmann::json& payload);
     Status emit_on_ui_thread(std::optional<std::string> target, std::string event, const nlohmann::json& payload);
 
     struct ClassifiedPage {

@@ -40,30 +40,13 @@ Result<json> package_type(const OperationCall& call)
 // drops it and emit() reaches it.
 Result<json> register_listener(const OperationCall& call)
 {
-    auto event = call.args.string("event");
-    if (!event)
-        return event.failure();
-    if (!is_valid_event_name(*event))
-        return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
-    auto id = call.args.id("handler");
+    auto id = add_page_listener(call);
     if (!id)
         return id.failure();
-    if (!call.core.listeners().add(call.webview, *event, *id))
-        return fail("listener " + std::to_string(*id) + " is already registered");
     return json(nullptr);
 }
 
-Result<json> remove_listener(const OperationCall& call)
-{
-    auto event = call.args.string("event");
-    if (!event)
-        return event.failure();
-    auto id = call.args.id("handler");
-    if (!id)
-        return id.failure();
-    call.core.listeners().remove(call.webview, *event, *id);
-    return json(nullptr);
-}
+Result<json> remove_listener(const OperationCall& call) { return null_or(remove_page_listener(call, "handler")); }
 
 // The page cannot open windows; the configuration's are all there is.
 Result<json> supports_multiple_windows(const OperationCall&) { return json(false); }

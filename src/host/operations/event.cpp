@@ -26,28 +26,13 @@ Result<std::string> event_name(const OperationCall& call)
 
 Result<json> listen(const OperationCall& call)
 {
-    auto event = event_name(call);
-    if (!event)
-        return event.failure();
-    auto id = call.args.id("handler");
+    auto id = add_page_listener(call);
     if (!id)
         return id.failure();
-    if (!call.core.listeners().add(call.webview, *event, *id))
-        return fail("listener " + std::to_string(*id) + " is already registered");
     return json(*id);
 }
 
-Result<json> unlisten(const OperationCall& call)
-{
-    auto event = event_name(call);
-    if (!event)
-        return event.failure();
-    auto id = call.args.id("eventId");
-    if (!id)
-        return id.failure();
-    call.core.listeners().remove(call.webview, *event, *id);
-    return json(nullptr);
-}
+Result<json> unlisten(const OperationCall& call) { return null_or(remove_page_listener(call, "eventId")); }
 
 Result<json> emit(const OperationCall& call)
 {
@@ -80,6 +65,37 @@ const std::array kBindings = {
 };
 
 }  // namespace
+
+Result<std::uint64_t> add_page_listener(const OperationCall& call)
+{
+    auto event = event_name(call);
+    if (!event)
+        return event.failure();
+    auto id = call.args.id("handler");
+    if (!id)
+        return id.failure();
+    auto token = call.args.optional_string("document");
+    if (!token)
+        return token.failure();
+    if (*token && !is_valid_document_token(**token))
+        return call.args.error("document", "expected 1 to 64 letters, digits, `-` or `_`");
+    ListenerDocument document{token->value_or(std::string()), std::string(call.document_address)};
+    if (!call.core.listeners().add(call.webview, *event, *id, std::move(document)))
+        return fail("listener " + std::to_string(*id) + " is already registered");
+    return *id;
+}
+
+Status remove_page_listener(const OperationCall& call, std::string_view id_key)
+{
+    auto event = event_name(call);
+    if (!event)
+        return event.failure();
+    auto id = call.args.id(id_key);
+    if (!id)
+        return id.failure();
+    call.core.listeners().remove(call.webview, *event, *id);
+    return {};
+}
 
 std::span<const OperationBinding> event_operations() { return kBindings; }
 

@@ -76,6 +76,7 @@ struct OperationCall {
     std::string_view window;   // the window that holds it
     const config::CallOrigin& origin;
     const Args& args;
+    std::string_view document_address;  // the calling document's own address, as the engine gave it
 
     // The window the call acts on: its own, or the one `label` names, which the policy must
     // admit for this call as well.

@@ -25,6 +25,12 @@ const BoundOperation* find_bound_operation(std::string_view command);
 // Every operation of the table, in its order, with its body or null.
 std::span<const BoundOperation> bound_operations();
 
+// Registers a listener of the calling document: `event`, `handler` (the page's id) and the
+// optional `document` token of the page interface. event.listen and app.register_listener share it.
+Result<std::uint64_t> add_page_listener(const OperationCall& call);
+// Removes the calling web view's listener `id_key` of `event`.
+Status remove_page_listener(const OperationCall& call, std::string_view id_key);
+
 // The bindings of each area, defined in the area's file.
 std::span<const OperationBinding> window_operations();
 std::span<const OperationBinding> webview_operations();

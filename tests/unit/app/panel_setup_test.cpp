@@ -61,8 +61,8 @@ TEST(EmitCollapseToPill, SendsNothingFromAnEmptySlotAndOneNullEventOtherwise)
     emit_collapse_to_pill(slot);
     emit_collapse_to_pill(slot);  // no coalescing
     ASSERT_EQ(host.backend->scripts.size(), 2u);
-    EXPECT_EQ(host.backend->scripts[0].second,
-              R"(window.__ORVELLA__&&window.__ORVELLA__.__deliver("panel://zwin-do-pigulki",[4],null);)");
+    EXPECT_NE(host.backend->scripts[0].second.find(R"("panel://zwin-do-pigulki",[4],()=>(null))"), std::string::npos)
+        << host.backend->scripts[0].second;
 }
 
 TEST(SetupPanel, InstallsNothingWithoutAPanelWebView)

@@ -1,6 +1,9 @@
 // The bridge protocol: what a page's call may hold, the bounds on it, and the replies it gets back.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "host/bridge.h"
 
 namespace orvella::host {
@@ -114,15 +117,72 @@ TEST(EncodeReply, CarriesTheValueOrTheFailureText)
     EXPECT_TRUE(json::accept(encode_reply(BridgeReply::failure("Schowek: \xff"))));
 }
 
-TEST(EventDeliveryScript, CarriesNameIdsAndPayloadAsScriptLiterals)
+TEST(FramedCall, SplitsTheStringTransportsIdFromItsCallAndFramesReplies)
+{
+    struct Case {
+        std::string message;
+        std::optional<std::pair<std::string, std::string>> split;  // (id, body)
+    };
+    const Case cases[] = {
+        {"7\n{\"cmd\":\"x\"}", std::pair<std::string, std::string>{"7", "{\"cmd\":\"x\"}"}},
+        {"12345678901234567890\n{}", std::pair<std::string, std::string>{"12345678901234567890", "{}"}},
+        {"1\n", std::pair<std::string, std::string>{"1", ""}},
+        {"1\n\n{}", std::pair<std::string, std::string>{"1", "\n{}"}},
+        {"123456789012345678901\n{}", std::nullopt},  // an id longer than any counter
+        {"\n{}", std::nullopt},
+        {"{}", std::nullopt},
+        {"", std::nullopt},
+        {"-1\n{}", std::nullopt},
+        {"1 \n{}", std::nullopt},
+        {std::string("1\0\n{}", 5), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto split = split_framed_call(c.message);
+        ASSERT_EQ(split.has_value(), c.split.has_value()) << c.message;
+        if (split) {
+            EXPECT_EQ(split->id, c.split->first);
+            EXPECT_EQ(split->body, c.split->second);
+        }
+    }
+    EXPECT_EQ(json::parse(framed_reply("42", BridgeReply::failure("BRAK_CELU"))),
+              json("42\n{\"error\":\"BRAK_CELU\",\"ok\":false}"));
+}
+
+TEST(EventDeliveryScript, CarriesNameIdsAndPayloadAsScriptLiteralsBehindTheDocumentCheck)
 {
     // Quotes, a line separator and bytes that are not UTF-8 all arrive as JSON literals the
-    // engine parses; a script broken by the payload would run nothing or something else.
+    // engine parses; a script broken by the payload would run nothing or something else. The
+    // payload sits inside a function that only the listener's own document calls.
     const nlohmann::json payload = {{"text", "a\"b</script>\u2028"}, {"bad", std::string("x\xff")}};
-    EXPECT_EQ(event_delivery_script("orvella://menu", {3, 9}, payload),
-              "window.__ORVELLA__&&window.__ORVELLA__.__deliver(\"orvella://menu\",[3,9],"
-              "{\"bad\":\"x\xef\xbf\xbd\",\"text\":\"a\\\"b</script>\xe2\x80\xa8\"});");
-    EXPECT_EQ(event_delivery_script("e", {}, nullptr), "window.__ORVELLA__&&window.__ORVELLA__.__deliver(\"e\",[],null);");
+    EXPECT_EQ(event_delivery_script("orvella://menu", {3, 9}, payload, {"0a1b", "https://app.orvella.pl/desktop/panel"}),
+              "(()=>{const o=window.__ORVELLA__;if(!o||window.location.origin!==\"https://app.orvella.pl\")return;"
+              "o.__deliver(\"0a1b\",\"orvella://menu\",[3,9],()=>("
+              "{\"bad\":\"x\xef\xbf\xbd\",\"text\":\"a\\\"b</script>\xe2\x80\xa8\"}));})();");
+}
+
+TEST(EventDeliveryScript, ChecksTheListenersOriginOrSchemeAndToken)
+{
+    struct Case {
+        ListenerDocument document;
+        const char* check;  // what the script tests before delivering
+        const char* token;  // as passed to __deliver
+    };
+    const Case cases[] = {
+        {{"t1", "https://app.orvella.pl/desktop/panel?x#y"}, "window.location.origin!==\"https://app.orvella.pl\"", "\"t1\""},
+        {{"t1", "http://localhost:3000/app/desktop/panel"}, "window.location.origin!==\"http://localhost:3000\"", "\"t1\""},
+        // The host's own scheme has an opaque origin in the URL standard: told apart by scheme.
+        {{"t2", "orvella://localhost/index.html"}, "window.location.protocol!==\"orvella:\"", "\"t2\""},
+        {{"", "https://orvella.pl/"}, "window.location.origin!==\"https://orvella.pl\"", "null"},
+        // An address that does not parse: such a listener hears nothing.
+        {{"t3", "not a url"}, "true", "\"t3\""},
+        {{"t3", ""}, "true", "\"t3\""},
+    };
+    for (const Case& c : cases) {
+        const std::string script = event_delivery_script("e", {1}, nullptr, c.document);
+        EXPECT_EQ(script, std::string("(()=>{const o=window.__ORVELLA__;if(!o||") + c.check + ")return;o.__deliver("
+                              + c.token + ",\"e\",[1],()=>(null));})();")
+            << c.document.address;
+    }
 }
 
 }  // namespace

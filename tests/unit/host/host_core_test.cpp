@@ -17,12 +17,12 @@ using testing::HostCoreTest;
 using testing::acl;
 using testing::kPanel;
 
-TEST_F(HostCoreTest, AdmitsOnlyTheTopFrameOfAnAdmittedPageAsTheEngineSeesIt)
+TEST_F(HostCoreTest, AdmitsOnlyTheTopFrameOfAnAdmittedDocumentShownByTheWebView)
 {
     struct Case {
-        const char* address;  // the engine's current address
+        const char* address;  // what the web view shows now
         bool top;
-        const char* frame_href;  // null: the same as the address
+        const char* frame_href;  // the calling document's own address; null: the same as the address
         bool admitted;
     };
     const Case cases[] = {
@@ -31,7 +31,22 @@ TEST_F(HostCoreTest, AdmitsOnlyTheTopFrameOfAnAdmittedPageAsTheEngineSeesIt)
         {"https://orvella.pl/", true, nullptr, true},
         {"orvella://localhost/index.html", true, nullptr, true},
         {kPanel, false, nullptr, false},                                   // an iframe
-        {kPanel, true, "https://foreign.example/desktop/panel", false},    // relay's document is another
+        {kPanel, true, "https://foreign.example/desktop/panel", false},    // the caller is another page
+        // The caller's own address decides, even when the view shows an admitted page of its origin.
+        {kPanel, true, "blob:https://app.orvella.pl/6d1f0c2e-9a7b-4c1e-8f00-1b2c3d4e5f60", false},
+        {kPanel, true, "data:text/html,<script>1</script>", false},
+        {kPanel, true, "about:blank", false},
+        {kPanel, true, "http://app.orvella.pl/desktop/panel", false},
+        // A foreign document racing a redirect of the top to the admitted address.
+        {"https://foreign.example/r", true, kPanel, false},
+        // An admitted document the view has left for a foreign page (a late call or reply).
+        {"https://foreign.example/desktop/panel", true, kPanel, false},
+        {"orvella://localhost/index.html", true, kPanel, false},
+        // Within one admitted origin the view may have moved on (history.pushState, a link).
+        {"https://app.orvella.pl/desktop/panel#second", true, kPanel, true},
+        {"https://orvella.pl/", true, "https://orvella.pl/start", true},
+        {"orvella://localhost/other.html", true, "orvella://localhost/index.html", true},
+        {"https://app.orvella.pl/desktop/panel", true, "orvella://localhost/index.html", false},
         {"http://app.orvella.pl/desktop/panel", true, nullptr, false},
         {"https://app.orvella.pl:8443/desktop/panel", true, nullptr, false},
         {"https://evil.orvella.pl/desktop/panel", true, nullptr, false},
@@ -286,8 +301,8 @@ TEST_F(HostCoreTest, EventsReachTheirListenersUntilTheDocumentChanges)
     ASSERT_TRUE(m_core->emit("panel://zwin-do-pigulki", nullptr));
     ASSERT_EQ(m_backend->scripts.size(), 1u);
     EXPECT_EQ(m_backend->scripts[0].first, "main");
-    EXPECT_EQ(m_backend->scripts[0].second,
-              R"(window.__ORVELLA__&&window.__ORVELLA__.__deliver("panel://zwin-do-pigulki",[7],null);)");
+    EXPECT_NE(m_backend->scripts[0].second.find(R"(null,"panel://zwin-do-pigulki",[7],()=>(null))"), std::string::npos)
+        << m_backend->scripts[0].second;
 
     // emit_to: only the target's web views.
     ASSERT_TRUE(m_core->emit_to("other", "panel://zwin-do-pigulki", 1));
@@ -296,13 +311,38 @@ TEST_F(HostCoreTest, EventsReachTheirListenersUntilTheDocumentChanges)
     // From the page, through the host operation.
     EXPECT_TRUE(call("event.emit", {{"event", "other"}, {"payload", {{"a", "</script>"}}}}).ok);
     ASSERT_EQ(m_backend->scripts.size(), 2u);
-    EXPECT_NE(m_backend->scripts[1].second.find(R"([8],{"a":"</script>"})"), std::string::npos);
+    EXPECT_NE(m_backend->scripts[1].second.find(R"([8],()=>({"a":"</script>"}))"), std::string::npos);
 
     EXPECT_TRUE(call("event.unlisten", {{"event", "other"}, {"eventId", 8}}).ok);
     m_core->page_changed("main");
     EXPECT_EQ(m_core->listeners().size(), 0u);
     ASSERT_TRUE(m_core->emit("panel://zwin-do-pigulki", nullptr));
     EXPECT_EQ(m_backend->scripts.size(), 2u);
+}
+
+TEST_F(HostCoreTest, EachEventIsSentForTheDocumentWhoseListenerAskedForIt)
+{
+    // Two documents of the panel's web view registered listeners (the first one's registration
+    // came just before the view moved on within the origin): one script each, with its own token
+    // and the address of the document that registered.
+    EXPECT_TRUE(call("event.listen", {{"event", "e"}, {"handler", 1}, {"document", "aaaa"}}).ok);
+    m_backend->views["main"].address = "https://app.orvella.pl/desktop/panel?second";
+    EXPECT_TRUE(call("event.listen", {{"event", "e"}, {"handler", 2}, {"document", "bbbb"}}).ok);
+    EXPECT_TRUE(call("event.listen", {{"event", "e"}, {"handler", 3}, {"document", "bbbb"}}).ok);
+    ASSERT_TRUE(m_core->emit("e", 5));
+    ASSERT_EQ(m_backend->scripts.size(), 2u);
+    EXPECT_NE(m_backend->scripts[0].second.find(R"(o.__deliver("aaaa","e",[1],()=>(5)))"), std::string::npos);
+    EXPECT_NE(m_backend->scripts[1].second.find(R"(o.__deliver("bbbb","e",[2,3],()=>(5)))"), std::string::npos);
+    for (const auto& [webview, script] : m_backend->scripts)
+        EXPECT_NE(script.find(R"(window.location.origin!=="https://app.orvella.pl")"), std::string::npos) << script;
+
+    // A token the page interface never sends is refused, and nothing is registered.
+    for (const json& token : {json(""), json(std::string(65, 'a')), json("a b"), json("<x>"), json(7)}) {
+        const BridgeReply reply = call("event.listen", {{"event", "e"}, {"handler", 9}, {"document", token}});
+        EXPECT_FALSE(reply.ok) << token;
+        EXPECT_NE(reply.value.get<std::string>().find("invalid args `document`"), std::string::npos) << reply.value;
+    }
+    EXPECT_EQ(m_core->listeners().size(), 3u);
 }
 
 TEST_F(HostCoreTest, EventNamesAreChecked)

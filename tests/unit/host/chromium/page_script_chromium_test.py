@@ -49,16 +49,30 @@ PAGE = r"""
   catch (e) { out.refused = e; }
   out.bytes = null;
   try { await window.__ORVELLA__.invoke('image.from_bytes', new Uint8Array([1, 2, 255])); } catch (e) { }
-  let payload = 'never';
-  await window.__ORVELLA__.listen('demo', (event) => { payload = event.payload; });
-  window.__ORVELLA__.__deliver('demo', [1], { a: 1 });
-  out.event = payload;
+  const heard = [];
+  await window.__ORVELLA__.listen('demo', (event) => { heard.push(event.payload); });
+  // The host's delivery scripts, as it writes them for this document's listener and for others.
+  const token = JSON.parse(sent[sent.length - 1].slice(sent[sent.length - 1].indexOf('\n') + 1)).args.document;
+  for (const script of DELIVERIES) (0, eval)(script.split('@TOKEN@').join(token));
+  out.heard = heard;
+  out.token = token;
   out.frozen = Object.isFrozen(window.__ORVELLA__);
   out.redefined = (() => { try { window.__ORVELLA__ = 1; } catch (e) { } return typeof window.__ORVELLA__; })();
   out.sent = sent.map((m) => m.slice(m.indexOf('\n') + 1)).map((j) => JSON.parse(j));
   document.body.setAttribute('data-result', JSON.stringify(out));
 })().catch((e) => document.body.setAttribute('data-result', JSON.stringify({ failed: String(e) })));
 """
+
+
+# (what the script is for, its token, the listener document's address, payload): only the first
+# is meant for the page's own document (a file: page, whose origin is opaque: told by scheme).
+DELIVERIES = [
+    ("this document", "@TOKEN@", "file:///panel.html", {"a": 1}),
+    ("another document of the same origin", "0123456789abcdef0123456789abcdef", "file:///panel.html", {"b": 2}),
+    ("this token, another origin", "@TOKEN@", "https://app.orvella.pl/desktop/panel", {"c": 3}),
+    ("a listener without a token, another origin", "", "https://app.orvella.pl/desktop/panel", {"d": 4}),
+    ("a listener without a token, this origin", "", "file:///other.html", {"e": 5}),
+]
 
 
 def chromium():
@@ -75,12 +89,16 @@ class PageScriptInChromium(unittest.TestCase):
         self.assertIsNotNone(browser, "Debian's chromium is needed (scripts/install-deps.sh test)")
         script = subprocess.run([PRINT_SCRIPT], check=True, capture_output=True, text=True).stdout
         self.assertIn("chrome.webview", script)
+        deliveries = [subprocess.run([PRINT_SCRIPT, "deliver", "demo", token, address, json.dumps(payload)],
+                                     check=True, capture_output=True, text=True).stdout
+                      for _, token, address, payload in DELIVERIES]
+        page_script = PAGE.replace("DELIVERIES", json.dumps(deliveries))
         with tempfile.TemporaryDirectory() as folder:
             page = os.path.join(folder, "page.html")
             with open(page, "w", encoding="utf-8") as f:
                 f.write("<!doctype html><html><head><meta charset='utf-8'>"
                         f"<script>{STAND_IN}</script><script>{script}</script></head>"
-                        f"<body><script>{PAGE}</script></body></html>")
+                        f"<body><script>{page_script}</script></body></html>")
             run = subprocess.run(
                 [browser, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
                  f"--user-data-dir={folder}/profile", "--virtual-time-budget=5000", "--dump-dom",
@@ -92,14 +110,16 @@ class PageScriptInChromium(unittest.TestCase):
         self.assertNotIn("failed", result)
         self.assertEqual(result["name"], "Orvella")
         self.assertEqual(result["refused"], "Command window.show not allowed by ACL")
-        self.assertEqual(result["event"], {"a": 1})
+        # Only this document's own delivery ran, and the one without a token of its origin.
+        self.assertEqual(result["heard"], [{"a": 1}, {"e": 5}])
+        self.assertRegex(result["token"], r"^[0-9a-f]{32}$")
         self.assertTrue(result["frozen"])
         self.assertEqual(result["redefined"], "object")
         self.assertEqual(result["sent"], [
             {"cmd": "app.name", "args": {}},
             {"cmd": "window.show", "args": {"a": [1, 2]}},
             {"cmd": "image.from_bytes", "bytes": [1, 2, 255]},
-            {"cmd": "event.listen", "args": {"event": "demo", "handler": 1}},
+            {"cmd": "event.listen", "args": {"event": "demo", "handler": 1, "document": result["token"]}},
         ])
 
 
