@@ -84,7 +84,8 @@ export interface HostOperations {
   /** Development flavour only; the release flavour rejects with a text. */
   'webview.internal_toggle_devtools': { args: Target; result: null };
 
-  'event.listen': { args: { event: string; handler: number }; result: number };
+  /** `document`: the interface's token of the calling document (1 to 64 letters, digits, - or _). */
+  'event.listen': { args: { event: string; handler: number; document?: string }; result: number };
   'event.unlisten': { args: { event: string; eventId: number }; result: null };
   'event.emit': { args: { event: string; payload: Json }; result: null };
   'event.emit_to': { args: { target: string; event: string; payload: Json }; result: null };
@@ -96,7 +97,7 @@ export interface HostOperations {
   /** "deb" when the Debian package installed the running executable; null otherwise. */
   'app.package_type': { args: {}; result: 'deb' | 'msi' | null };
   /** A listener of the events the host sends (the handler id of listen()); dropped on navigation. */
-  'app.register_listener': { args: { event: string; handler: number }; result: null };
+  'app.register_listener': { args: { event: string; handler: number; document?: string }; result: null };
   'app.remove_listener': { args: { event: string; handler: number }; result: null };
   'app.supports_multiple_windows': { args: {}; result: boolean };
 
