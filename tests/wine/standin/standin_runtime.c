@@ -16,6 +16,8 @@
 #include <shlwapi.h>
 #include <WebView2.h>
 
+#include "standin_window.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +27,7 @@
 
 static char g_log_path[MAX_PATH * 3];
 
-static void log_line(const char* format, ...)
+void log_line(const char* format, ...)
 {
     if (!g_log_path[0])
         return;
@@ -651,14 +653,20 @@ static const IID* const g_controller_iids[] = {&IID_ICoreWebView2Controller, &II
 
 static HRESULT STDMETHODCALLTYPE controller_put_Bounds(ICoreWebView2Controller2* self, RECT bounds)
 {
-    (void)self;
     log_line("Controller.put_Bounds %ld %ld %ld %ld", bounds.left, bounds.top, bounds.right, bounds.bottom);
+    standin_window_bounds(self, bounds);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE controller_put_IsVisible(ICoreWebView2Controller2* self, BOOL visible)
 {
-    (void)self;
     log_line("Controller.put_IsVisible %d", visible ? 1 : 0);
+    standin_window_visible(self, visible);
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE controller_MoveFocus(ICoreWebView2Controller2* self, COREWEBVIEW2_MOVE_FOCUS_REASON reason)
+{
+    log_line("Controller.MoveFocus %d", (int)reason);
+    standin_window_focus(self);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE controller_get_CoreWebView2(ICoreWebView2Controller2* self, ICoreWebView2** out)
@@ -681,8 +689,8 @@ static HRESULT STDMETHODCALLTYPE controller_add_AcceleratorKeyPressed(
 }
 static HRESULT STDMETHODCALLTYPE controller_Close(ICoreWebView2Controller2* self)
 {
-    (void)self;
     log_line("Controller.Close");
+    standin_window_close(self);
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE controller_put_DefaultBackgroundColor(ICoreWebView2Controller2* self, COREWEBVIEW2_COLOR color)
@@ -718,6 +726,7 @@ static void finish_controller(void* data)
     g_view = view;
     Controller* controller = new_obj(sizeof(Controller), &g_controller_vtbl, g_controller_iids);
     controller->view = view;
+    standin_window_create(controller, task->parent);
     task->handler->lpVtbl->Invoke(task->handler, S_OK, (ICoreWebView2Controller*)controller);
 }
 
@@ -981,6 +990,7 @@ static void build_vtables(void)
     fill_vtbl(&g_controller_vtbl, sizeof g_controller_vtbl);
     g_controller_vtbl.put_Bounds = controller_put_Bounds;
     g_controller_vtbl.put_IsVisible = controller_put_IsVisible;
+    g_controller_vtbl.MoveFocus = controller_MoveFocus;
     g_controller_vtbl.get_CoreWebView2 = controller_get_CoreWebView2;
     g_controller_vtbl.NotifyParentWindowPositionChanged = controller_NotifyParentWindowPositionChanged;
     g_controller_vtbl.Close = controller_Close;
