@@ -1,9 +1,9 @@
 // What the panel's web-process extension and the user-interface process say to each other.
 #pragma once
 
-//  A call: the user message kCallMessage with parameters (b top frame, s the page's address as
-//  the engine has it, empty for a frame, s the page interface's JSON). Its reply: a message
-//  whose parameter is the reply JSON the page interface reads ({"ok":...}).
+//  A call: the user message kCallMessage with parameters (b top frame, s the calling document's
+//  own address as the engine has it when the call is made, s the page interface's JSON). Its
+//  reply: a message whose parameter is the reply JSON the page interface reads ({"ok":...}).
 
 namespace orvella::host::web_extension {
 
