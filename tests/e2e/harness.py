@@ -11,7 +11,10 @@ Pages: every page the test server serves loads /__agent.js, which registers itse
 with its href and whether it is the top frame) and then long-polls the server for scripts to
 run. A script is the body of an async function; its return value (JSON) or its exception comes
 back to eval(). web.page(host, path, html) overrides what a path serves; by default every path
-serves a bare page with the agent.
+serves a bare page with the agent. web.redirect(host, path, location) answers a path with a 302,
+web.delay(host, path, seconds) holds a path's answer back, and a page may POST any JSON to
+/__record, which web.records() lists in arrival order (a page that is going away can still
+report with navigator.sendBeacon).
 
 Every process started here is stopped by its PID on every path (context managers); nothing
 listens beyond 127.0.0.1.
@@ -27,6 +30,7 @@ import signal
 import socket
 import socketserver
 import ssl
+import stat
 import subprocess
 import tempfile
 import threading
@@ -126,6 +130,10 @@ class Agent:
         """Like eval(), but returns (ok, value-or-error)."""
         return self.web._run_job(self.id, code, timeout)
 
+    def post(self, code):
+        """Queues `code` for the page without waiting: for scripts that end the page they run in."""
+        self.web._post_job(self.id, code)
+
     def invoke(self, command, args=None, timeout=15.0):
         """Calls the page interface; returns ("ok", value) or ("err", failure text)."""
         code = (
@@ -157,6 +165,9 @@ class Web:
         self._make_certificate()
         self._lock = threading.Condition()
         self._pages = {}
+        self._redirects = {}
+        self._delays = {}
+        self._records = []
         self._agents = []
         self._jobs = {}      # agent id -> list of (job id, code)
         self._results = {}   # job id -> (ok, value)
@@ -179,6 +190,19 @@ class Web:
     def page(self, host, path, html):
         with self._lock:
             self._pages[(host, path)] = html
+
+    def redirect(self, host, path, location):
+        with self._lock:
+            self._redirects[(host, path)] = location
+
+    def delay(self, host, path, seconds):
+        """Holds back the answer for that path by `seconds` (0: answer at once again)."""
+        with self._lock:
+            self._delays[(host, path)] = seconds
+
+    def records(self):
+        with self._lock:
+            return list(self._records)
 
     def _serve(self, tls):
         web = self
@@ -218,6 +242,17 @@ class Web:
                     return self._send(404)
                 with web._lock:
                     html = web._pages.get((host, path))
+                    location = web._redirects.get((host, path))
+                    delay = web._delays.get((host, path), 0)
+                if delay:
+                    time.sleep(delay)
+                if location is not None:
+                    self.send_response(302)
+                    self.send_header("Location", location)
+                    self.send_header("Content-Length", "0")
+                    self.send_header("Cache-Control", "no-store")
+                    self.end_headers()
+                    return None
                 return self._send(200, (html or DEFAULT_PAGE).encode())
 
             def do_POST(self):
@@ -228,6 +263,9 @@ class Web:
                     with web._lock:
                         web._agents.append(Agent(web, body["agent"], body["href"], body["top"]))
                         web._lock.notify_all()
+                elif path == "/__record":
+                    with web._lock:
+                        web._records.append(body)
                 elif path == "/__agent/result":
                     with web._lock:
                         web._results[body["job"]] = (body["ok"], body.get("value") if body["ok"] else body.get("error"))
@@ -330,6 +368,11 @@ class Web:
                     return None
                 self._lock.wait(remaining)
 
+    def _post_job(self, agent, code):
+        with self._lock:
+            self._jobs.setdefault(agent, []).append((secrets.token_hex(8), code))
+            self._lock.notify_all()
+
     def _run_job(self, agent, code, timeout):
         job = secrets.token_hex(8)
         with self._lock:
@@ -365,10 +408,7 @@ class Web:
         """Sends the top page to another address and returns the agent of the new page."""
         mark = self.agent_count()
         # Fire and forget: the navigation may cut off the agent's answer.
-        with self._lock:
-            self._jobs.setdefault(agent.id, []).append(
-                (secrets.token_hex(8), f"location.href = {json.dumps(address)}; return null;"))
-            self._lock.notify_all()
+        self._post_job(agent.id, f"location.href = {json.dumps(address)}; return null;")
         return self.wait_agent(lambda a: a.top and a.href == address, timeout, after=mark)
 
     def close(self):
@@ -417,9 +457,34 @@ class Panel:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
+    def web_processes(self):
+        """PIDs of the engine's web processes this panel runs now."""
+        return [pid for pid in _children(self.proc.pid) if _comm(pid).startswith("WebKitWebProces")]
+
     def stop(self):
         stop_process(self.proc)
         self._log.close()
+
+
+def _children(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        out.append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    return out
+
+
+def _comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 class Session:
@@ -539,6 +604,35 @@ class Session:
             self.web.close()
         if self.workdir:
             shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def install_fake_browser(session):
+    """A default handler for http and https, in the panel's XDG folders, that records its argv.
+    Install it before the panel starts. Returns a function that lists the launches so far."""
+    home = os.path.join(session.workdir, "home")
+    records = os.path.join(session.workdir, "browser")
+    os.makedirs(records, exist_ok=True)
+    os.makedirs(os.path.join(home, "data", "applications"), exist_ok=True)
+    script = os.path.join(session.workdir, "fake-browser.sh")
+    with open(script, "w") as f:
+        f.write('#!/bin/sh\nout="%s/launch-$$"\n'
+                'for a in "$@"; do printf \'%%s\\0\' "$a"; done > "$out.tmp" && mv "$out.tmp" "$out.rec"\n' % records)
+    os.chmod(script, stat.S_IRWXU)
+    with open(os.path.join(home, "data", "applications", "orvella-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n" % script)
+    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/http=orvella-test-browser.desktop\n"
+                "x-scheme-handler/https=orvella-test-browser.desktop\n")
+
+    def launches():
+        found = sorted((os.path.getmtime(os.path.join(records, n)), n) for n in os.listdir(records) if n.endswith(".rec"))
+        result = []
+        for _, name in found:
+            with open(os.path.join(records, name), "rb") as f:
+                result.append([a.decode() for a in f.read().split(b"\0")[:-1]])
+        return result
+    return launches
 
 
 # --- Small test runner: each test file is one ctest entry --------------------------------------

@@ -3,13 +3,13 @@
 import argparse
 import os
 import select
-import stat
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import PANEL_ADDRESS, HarnessError, Session, run_tests, stop_process, wait_until  # noqa: E402
+from harness import (PANEL_ADDRESS, HarnessError, Session, install_fake_browser, run_tests,  # noqa: E402
+                     stop_process, wait_until)
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--panel", required=True)
@@ -72,34 +72,6 @@ class Fixture:
 
     def stop(self):
         stop_process(self.proc)
-
-
-def install_fake_browser(session):
-    """A default handler for http and https, in the panel's XDG folders, that records its argv."""
-    home = os.path.join(session.workdir, "home")
-    records = os.path.join(session.workdir, "browser")
-    os.makedirs(records, exist_ok=True)
-    os.makedirs(os.path.join(home, "data", "applications"), exist_ok=True)
-    script = os.path.join(session.workdir, "fake-browser.sh")
-    with open(script, "w") as f:
-        f.write('#!/bin/sh\nout="%s/launch-$$"\n'
-                'for a in "$@"; do printf \'%%s\\0\' "$a"; done > "$out.tmp" && mv "$out.tmp" "$out.rec"\n' % records)
-    os.chmod(script, stat.S_IRWXU)
-    with open(os.path.join(home, "data", "applications", "orvella-test-browser.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n"
-                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n" % script)
-    with open(os.path.join(home, "config", "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\nx-scheme-handler/http=orvella-test-browser.desktop\n"
-                "x-scheme-handler/https=orvella-test-browser.desktop\n")
-
-    def launches():
-        found = sorted((os.path.getmtime(os.path.join(records, n)), n) for n in os.listdir(records) if n.endswith(".rec"))
-        result = []
-        for _, name in found:
-            with open(os.path.join(records, name), "rb") as f:
-                result.append([a.decode() for a in f.read().split(b"\0")[:-1]])
-        return result
-    return launches
 
 
 def main():
