@@ -49,6 +49,12 @@ bool microphone_admitted(const host::AppHandle& app, const std::optional<std::st
     return app.policy().admits_origin(config::kPanelLabel, *origin);
 }
 
+bool microphone_admitted(const host::AppHandle& app, const std::optional<std::string>& page_address,
+                         const std::optional<std::string>& top_address)
+{
+    return microphone_admitted(app, page_address) && microphone_admitted(app, top_address);
+}
+
 Status setup_panel(host::AppHandle& app, AppHandleSlot& slot)
 {
     const std::optional<host::WebViewRef> panel = app.webview(config::kPanelLabel);

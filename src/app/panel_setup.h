@@ -47,6 +47,10 @@ void emit_collapse_to_pill();
 // The microphone rule: allowed without a prompt only while the panel's page, classified as
 // the host classifies callers, is admitted by the policy for the panel window.
 bool microphone_admitted(const host::AppHandle& app, const std::optional<std::string>& page_address);
+// The same rule where the engine also names the top document: both the requesting document and
+// the top document must be admitted (an admitted frame inside a foreign page gets nothing).
+bool microphone_admitted(const host::AppHandle& app, const std::optional<std::string>& page_address,
+                         const std::optional<std::string>& top_address);
 
 // Platform hooks that setup_panel installs; implemented per toolkit (app/gtk, app/win32).
 // Each one leaves out what it cannot install, silently.

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "host/win32/win32_window.h"
+#include "wine/support/page_script.h"
 #include "wine/support/staged_panel.h"
 #include "wine/support/wine_support.h"
 
@@ -25,29 +26,16 @@ using wine_test::StagedPanel;
 constexpr const char* kPanel = "https://app.orvella.pl/desktop/panel";
 constexpr const char* kAcl = "Command app.name not allowed by ACL";
 
-// "message <source> <id>\n<call JSON>" as the stand-in plays it.
-std::string message(const std::string& source, int id, const json& call, const char* step = "message")
-{
-    return std::string(step) + " " + source + " " + std::to_string(id) + "\\n" + call.dump();
-}
-json call(const std::string& command, json args = json::object()) { return {{"cmd", command}, {"args", std::move(args)}}; }
+using wine_test::call;
+using wine_test::err;
+using wine_test::message;
+using wine_test::ok;
 
 // The replies the backend posted, by id: {"ok":...,"value"|"error":...}.
 std::map<std::string, json> replies(const StagedPanel& panel, const std::string& prefix = "PostWebMessageAsJson ")
 {
-    std::map<std::string, json> out;
-    for (const std::string& line : panel.log()) {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
-        const std::string text = json::parse(line.substr(prefix.size())).get<std::string>();
-        const std::size_t nl = text.find('\n');
-        out[text.substr(0, nl)] = json::parse(text.substr(nl + 1));
-    }
-    return out;
+    return wine_test::replies(panel.log(), prefix);
 }
-
-json ok(json value) { return {{"ok", true}, {"value", std::move(value)}}; }
-json err(const std::string& text) { return {{"ok", false}, {"error", text}}; }
 
 PanelOptions playing(std::vector<std::string> script, std::string mode = "", bool with_loader = true)
 {
@@ -65,6 +53,7 @@ void run_to_end(StagedPanel& panel)
     const auto code = panel.wait_exit(60s);
     ASSERT_TRUE(code.has_value()) << "the panel did not end; log so far:\n" << ::testing::PrintToString(panel.log());
     EXPECT_EQ(*code, 0u) << panel.standard_error();
+    EXPECT_EQ(wine_test::fault_lines(panel.log()), std::vector<std::string>{});
 }
 
 TEST(WebView, CreationSequenceAndReleaseSettings)
@@ -78,7 +67,12 @@ TEST(WebView, CreationSequenceAndReleaseSettings)
     const std::string& created = log[static_cast<std::size_t>(environment)];
     EXPECT_NE(created.find("browser=(null)"), std::string::npos) << created;
     EXPECT_NE(created.find("\\AppData\\Local\\pl.orvella.desktop "), std::string::npos) << created;
-    EXPECT_NE(created.find("args=\"\" schemes=orvella:secure"), std::string::npos) << created;
+    // The SDK's target version, and the local scheme with an authority: a tuple origin
+    // (orvella://localhost), a secure context, allowed origins that count.
+    EXPECT_NE(created.find(std::string("args=\"\" target=") + ORVELLA_WEBVIEW2_TARGET_VERSION
+                           + " schemes=orvella(secure=1,authority=1,origins=orvella://localhost)"),
+              std::string::npos)
+        << created;
     EXPECT_NE(created.find("apartment=sta"), std::string::npos) << created;
 
     const long controller = panel.find("CreateCoreWebView2Controller parent=1");
@@ -94,10 +88,16 @@ TEST(WebView, CreationSequenceAndReleaseSettings)
                              "Settings.IsStatusBarEnabled 0", "Settings.IsZoomControlEnabled 0",
                              "Settings.AreBrowserAcceleratorKeysEnabled 0", "Settings.AreHostObjectsAllowed 0",
                              "Settings.IsWebMessageEnabled 1", "Settings.IsScriptEnabled 1",
-                             "Controller.put_DefaultBackgroundColor 0 0 0 0", "Controller.put_IsVisible 1",
-                             "add_WebMessageReceived", "add_PermissionRequested", "add_FrameCreated",
-                             "AddWebResourceRequestedFilter orvella:* 0"})
+                             "Controller.put_IsVisible 1", "add_WebMessageReceived", "add_PermissionRequested",
+                             "add_FrameCreated", "add_NavigationStarting", "add_ContentLoading",
+                             "add_NavigationCompleted",
+                             // Local content for every request source: page, frames, workers.
+                             "AddWebResourceRequestedFilterWithRequestSourceKinds orvella:* 0 4294967295"})
         EXPECT_GE(panel.find(line), 0) << line;
+    // The transparent background is given with the creation, not after it (a white first frame).
+    EXPECT_EQ(controller, panel.find("CreateCoreWebView2Controller parent=1 options=1 background=0 0 0 0"));
+    EXPECT_LT(panel.find("Controller.put_DefaultBackgroundColor"), 0);
+    EXPECT_LT(panel.find("AddWebResourceRequestedFilter "), 0);
 
     // The web view fills the client area: the last bounds equal the size the window reported.
     const long size_line = panel.find("client-size ");
@@ -174,7 +174,7 @@ TEST(WebView, PageCallsAreAnsweredAfterTheAccessCheckAndRunNothingWhenRefused)
     EXPECT_EQ(got["9"], err("bridge message has no command name"));
     EXPECT_EQ(got[""], err("bridge message is malformed"));
     EXPECT_EQ(got.count("5"), 0u) << "a frame's call is answered to the frame alone";
-    EXPECT_EQ(replies(panel, "Frame.PostWebMessageAsJson ")["5"], err(kAcl));
+    EXPECT_EQ(replies(panel, "Frame1.PostWebMessageAsJson ")["5"], err(kAcl));
     // The admitted call reached the default browser; the refused one after it started nothing.
     EXPECT_EQ(got["10"], ok(nullptr));
     std::ifstream opened(wine_test::windows_path(xdg_log).c_str());
@@ -269,9 +269,9 @@ TEST(WebView, LocalContentNewWindowsCrashesAndBounds)
     }));
     run_to_end(panel);
     // The host's scheme is answered from memory (this configuration embeds no files: 404);
-    // other addresses are the network's business.
+    // other addresses are the network's business, never filtered.
     EXPECT_GE(panel.find("resource orvella://localhost/index.html status=404 length=0"), 0);
-    EXPECT_GE(panel.find("resource https://app.orvella.pl/other unanswered"), 0);
+    EXPECT_GE(panel.find("resource https://app.orvella.pl/other unfiltered"), 0);
     EXPECT_GE(panel.find("new-window handled=1 window=0"), 0);
     const auto log = panel.log();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Reload"), 1) << "a renderer crash reloads; a frame's does not";

@@ -2,7 +2,8 @@
 // the minimize interception on the panel's window.
 //
 //  [X] Minimize interception: subclass on the panel's HWND
-//  [X] Microphone rule: PermissionRequested on the panel's web view, admitted pages only
+//  [X] Microphone rule: PermissionRequested on the panel's web view (frames' requests included),
+//      only when the requesting document and the top document are admitted; never saved
 #include <windows.h>
 
 #include <WebView2.h>
@@ -16,7 +17,10 @@ namespace orvella::app {
 
 using host::win32::ComPtr;
 
-HRESULT on_permission_requested(const host::AppHandle& app, ICoreWebView2PermissionRequestedEventArgs* request) noexcept
+// The microphone rule for one request. `top` is the web view that shows the requesting document
+// (or the frame that holds it).
+HRESULT on_permission_requested(const host::AppHandle& app, ICoreWebView2* top,
+                                ICoreWebView2PermissionRequestedEventArgs* request) noexcept
 {
     try {
         if (request == nullptr)
@@ -26,12 +30,22 @@ HRESULT on_permission_requested(const host::AppHandle& app, ICoreWebView2Permiss
             return read;
         if (kind != COREWEBVIEW2_PERMISSION_KIND_MICROPHONE)
             return S_OK;
-        // The request's own page decides; an address that can't be read is not admitted.
+        // The runtime remembers a decision for the origin in the profile unless told not to; the
+        // rule must be asked again each time (the policy, or the page shown, may change).
+        if (auto saving = host::win32::query<ICoreWebView2PermissionRequestedEventArgs3>(
+                request, IID_ICoreWebView2PermissionRequestedEventArgs3))
+            (void)saving->put_SavesInProfile(FALSE);
+        // The requesting document (a frame's own address for a frame's request) and the top
+        // document both decide; an address that can't be read is not admitted.
         host::win32::TaskString uri;
         std::optional<std::string> address;
         if (SUCCEEDED(request->get_Uri(uri.out())) && !uri.empty())
             address = platform::win32::to_utf8(uri.str());
-        if (!microphone_admitted(app, address))
+        host::win32::TaskString source;
+        std::optional<std::string> top_address;
+        if (top != nullptr && SUCCEEDED(top->get_Source(source.out())) && !source.empty())
+            top_address = platform::win32::to_utf8(source.str());
+        if (!microphone_admitted(app, address, top_address))
             return S_OK;
         return request->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
     } catch (...) {
@@ -49,10 +63,13 @@ void install_microphone_rule(const host::AppHandle& app, std::string_view webvie
         if (controller == nullptr || FAILED(controller->get_CoreWebView2(view.GetAddressOf())) || !view)
             return;
         EventRegistrationToken token{};  // not kept: the rule stays for the life of the web view
+        // A frame's request reaches the web view's handlers too unless a frame handler marks it
+        // handled (ICoreWebView2PermissionRequestedEventArgs2::Handled): frames at any depth are
+        // decided here, by the same rule, with the frame's own address as the request's.
         auto handler = host::win32::make_handler<ICoreWebView2PermissionRequestedEventHandler>(
             IID_ICoreWebView2PermissionRequestedEventHandler,
-            [app](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* request) {
-                return on_permission_requested(app, request);
+            [app](ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* request) {
+                return on_permission_requested(app, sender, request);
             });
         (void)view->add_PermissionRequested(handler.Get(), &token);
     });

@@ -9,10 +9,13 @@
 namespace orvella::host::win32 {
 namespace {
 
-// One custom scheme: no authority part, registered as secure, reachable from no other origin.
+// One custom scheme: with an authority part, a secure context, the origins allowed to fetch from it.
 class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration, public RefCounted<SchemeRegistration> {
 public:
-    explicit SchemeRegistration(std::wstring name) : m_name(std::move(name)) {}
+    SchemeRegistration(std::wstring name, std::vector<std::wstring> origins)
+        : m_name(std::move(name)), m_origins(std::move(origins))
+    {
+    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
         if (out == nullptr)
@@ -35,10 +38,23 @@ public:
         if (count == nullptr || origins == nullptr)
             return E_POINTER;
         *count = 0;
-        *origins = nullptr;
+        *origins = static_cast<LPWSTR*>(CoTaskMemAlloc(sizeof(LPWSTR) * (m_origins.size() + 1)));
+        if (*origins == nullptr)
+            return E_OUTOFMEMORY;
+        for (const std::wstring& origin : m_origins) {
+            if (const HRESULT copied = task_copy(origin, &(*origins)[*count]); FAILED(copied))
+                return copied;
+            ++*count;
+        }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32, LPCWSTR*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32 count, LPCWSTR* origins) override
+    {
+        if (count > 0 && origins == nullptr)
+            return E_POINTER;
+        m_origins.assign(origins, origins + count);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* value) override { return get(m_authority, value); }
     HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL value) override { return put(m_authority, value); }
 
@@ -56,20 +72,23 @@ private:
         return S_OK;
     }
     std::wstring m_name;
+    std::vector<std::wstring> m_origins;
     BOOL m_secure = TRUE;
-    BOOL m_authority = FALSE;
+    // Without an authority the runtime gives the scheme's pages opaque origins: no secure context,
+    // no same-origin fetches, and the allowed origins are ignored.
+    BOOL m_authority = TRUE;
 };
 
 // The environment options: nothing added to the browser's arguments, the runtime's own
-// language and version choice, no single sign-on, and the host's schemes.
+// language, the SDK's target version, no single sign-on, and the host's schemes.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  public ICoreWebView2EnvironmentOptions4,
                                  public RefCounted<EnvironmentOptions> {
 public:
-    explicit EnvironmentOptions(const std::vector<std::wstring>& schemes)
+    explicit EnvironmentOptions(const EnvironmentSettings& settings)
     {
-        for (const std::wstring& scheme : schemes)
-            m_schemes.emplace_back().Attach(new SchemeRegistration(scheme));
+        for (const std::wstring& scheme : settings.secure_schemes)
+            m_schemes.emplace_back().Attach(new SchemeRegistration(scheme, settings.allowed_origins));
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
@@ -93,7 +112,11 @@ public:
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return task_copy(L"", value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override { return task_copy(L"", value); }
+    // As the SDK's own options object answers: the version the SDK targets, never empty.
+    HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) override
+    {
+        return task_copy(target_browser_version(), value);
+    }
     HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* value) override
     {
@@ -147,6 +170,8 @@ std::wstring executable_folder()
 
 }  // namespace
 
+std::wstring target_browser_version() { return ORVELLA_WEBVIEW2_TARGET_VERSION; }
+
 std::string hresult_text(HRESULT result)
 {
     char code[16];
@@ -192,7 +217,7 @@ Result<WebView2Runtime> WebView2Runtime::load()
 Result<ComPtr<ICoreWebView2Environment>> WebView2Runtime::create_environment(const EnvironmentSettings& settings) const
 {
     ComPtr<ICoreWebView2EnvironmentOptions> options;
-    options.Attach(static_cast<ICoreWebView2EnvironmentOptions*>(new EnvironmentOptions(settings.secure_schemes)));
+    options.Attach(static_cast<ICoreWebView2EnvironmentOptions*>(new EnvironmentOptions(settings)));
 
     const auto created = await_creation<ICoreWebView2Environment, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, [&](auto* handler) {

@@ -3,8 +3,9 @@
 #pragma once
 
 //  [X] WebView2Loader.dll from the executable's own folder only (no working directory, no PATH)
-//  [X] Environment with our own options object: no extra browser arguments, the host's scheme
-//      registered as secure; user data under the user's local application data
+//  [X] Environment with our own options object: no extra browser arguments, the SDK's target
+//      version, the host's scheme registered with an authority (tuple origins, a secure context,
+//      its allowed origins); user data under the user's local application data
 //  [X] Missing loader, missing or too old runtime: a failure text that says what to install
 //
 //  Threading: load and create on the user-interface thread, which must have initialised COM
@@ -30,9 +31,19 @@ inline constexpr std::string_view kInstallRuntimeText =
 
 struct EnvironmentSettings {
     std::wstring user_data_folder;
-    // Custom schemes the pages may load, each registered as secure ("orvella").
+    // Custom schemes the pages may load ("orvella"), each registered with an authority
+    // ("orvella://<host>/...", so its pages have the tuple origin "orvella://<host>") and as a
+    // secure context; the runtime honours TreatAsSecure and the allowed origins only for a scheme
+    // with an authority.
     std::vector<std::wstring> secure_schemes;
+    // Origins allowed to send requests with an Origin header to those schemes.
+    std::vector<std::wstring> allowed_origins;
 };
+
+// The browser version this build was compiled against: the SDK's own
+// CORE_WEBVIEW_TARGET_PRODUCT_VERSION (WebView2EnvironmentOptions.h), which the runtime compares
+// with its own to pick a compatible one.
+std::wstring target_browser_version();
 
 class WebView2Runtime {
 public:

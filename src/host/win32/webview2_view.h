@@ -3,18 +3,26 @@
 #pragma once
 
 //  [X] Controller bounds = client area, kept on WM_SIZE and WM_DPICHANGED; parent moves notified
-//  [X] Transparent default background when the window is transparent
+//  [X] Transparent default background when the window is transparent, given at creation
+//      (ControllerOptions3) where the runtime has it, so no white frame is ever drawn
 //  [X] Release: no context menu, developer tools, status bar, zoom or browser accelerator keys;
 //      development: developer tools, context menu and accelerator keys on. Host objects off.
 //  [X] Page interface added before the first navigation; transport chrome.webview messages
 //  [X] Caller's address from the runtime (the message's source), never from the message
-//  [X] Frames: every call refused with the access-check text, answered to that frame
-//  [X] Replies with PostWebMessageAsJson; events by script in the top document
-//  [X] Local content (the host's scheme) answered from memory through WebResourceRequested
+//  [X] Frames at any depth (FrameCreated of the view, then of each frame): every call refused
+//      with the access-check text, answered to that frame alone; handlers removed when the frame
+//      is destroyed, none holding its own frame
+//  [X] Replies with PostWebMessageAsJson; events by script in the top document, never while a
+//      top-level navigation is between NavigationStarting and ContentLoading (the script would
+//      run in the next document)
+//  [X] Local content (the host's scheme) answered from memory through WebResourceRequested,
+//      for every request source (page, frames, workers) where the runtime can filter by source
 //  [X] window.open / target=_blank: no new window
 //  [X] F10 in the web view handed to the owner for the window menu (AcceleratorKeyPressed)
-//  [X] A failed or hung renderer reloads the page; a lost browser process is reported to the
-//      owner (browser_lost), which makes the engine and the web view anew
+//  [X] A hung or crashed renderer is handled by RendererRecovery: a reload after a sustained
+//      hang, crash reloads with a backoff and a cap, then the failure page; a lost browser
+//      process closes the view (no call reaches the old objects) and is reported to the owner
+//      (browser_lost), which makes the engine and the web view anew
 //
 //  Threading: user-interface thread only; the runtime calls back there.
 
@@ -26,9 +34,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "config/app_config.h"
+#include "host/renderer_recovery.h"
 #include "host/win32/com.h"
 
 namespace orvella::host {
@@ -69,6 +79,11 @@ public:
     // The top document's address, as the runtime reports it.
     std::optional<std::string> current_address() const;
     void run_script(const std::string& script);
+    // An event's delivery script for the top document's listeners: dropped while a top-level
+    // navigation is under way, as it would run in the document that replaces them.
+    void run_event_script(const std::string& script);
+    // False once the browser process that served the view is gone: its objects refuse every call.
+    bool usable() const { return *m_alive; }
     // Opens the engine's developer tools (WebView2 has no call to close them: their own window
     // closes them). Fails in the release flavour, where they are off.
     Status open_devtools();
@@ -81,11 +96,21 @@ private:
     }
     Status attach();
     Status configure();
+    void apply_settings();
+    void add_handlers();
+    void add_navigation_handlers();
+    void filter_local_requests();
+    Status add_page_interface();
+    // A reply channel to the top document or to one frame: nothing goes out once the view is gone.
+    std::function<void(const std::wstring&)> top_reply_channel() const;
     void on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bool top_frame,
                     std::function<void(const std::wstring&)> post);
-    void on_frame_created(ICoreWebView2FrameCreatedEventArgs* args);
+    void watch_frame(ICoreWebView2Frame* frame);
+    void forget_frame(ICoreWebView2Frame* frame);
     void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+    void recover(RendererRecovery::Action action);
+    void reload_now();
 
     HostCore& m_core;
     ComPtr<ICoreWebView2Environment> m_environment;
@@ -93,7 +118,21 @@ private:
     ViewOptions m_options;
     ComPtr<ICoreWebView2Controller> m_controller;
     ComPtr<ICoreWebView2> m_view;
+    // True while the view may be called; handlers and posted tasks hold it weakly, so they find
+    // out when the view is gone (destroyed, or its browser process lost).
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    RendererRecovery m_recovery;
+    // Between the top frame's NavigationStarting and its ContentLoading.
+    bool m_navigating = false;
+    // The next NavigationStarting is our own reload or failure page, not the user's retry.
+    bool m_own_navigation = false;
+    struct FrameHandlers {
+        ICoreWebView2Frame* frame;  // identity only: no reference is held
+        EventRegistrationToken message{};
+        EventRegistrationToken created{};
+        EventRegistrationToken destroyed{};
+    };
+    std::vector<FrameHandlers> m_frames;
 };
 
 }  // namespace orvella::host::win32

@@ -119,6 +119,12 @@ public:
     }
     ~Win32Backend() override
     {
+        // Tasks never run (the loop has ended) may hold web views: they go while COM still works.
+        {
+            std::deque<std::function<void()>> dropped;
+            std::lock_guard lock(m_tasks_mutex);
+            dropped.swap(m_tasks);
+        }
         // The notification area keeps icons of a process that is gone until the mouse passes
         // over them: every icon is deleted here, before anything else goes.
         m_tray.reset();
@@ -177,6 +183,10 @@ public:
         m_runtime.emplace(std::move(runtime.value()));
         m_environment_settings.user_data_folder = user_data_folder(m_core.config().identifier);
         m_environment_settings.secure_schemes.push_back(platform::win32::to_utf16(kLocalScheme).value_or(L""));
+        // Local pages live at orvella://localhost/..., as on the other backend: that origin may
+        // fetch its own content.
+        m_environment_settings.allowed_origins.push_back(
+            platform::win32::to_utf16(std::string(kLocalScheme) + "://localhost").value_or(L""));
         Result<ComPtr<ICoreWebView2Environment>> created = m_runtime->create_environment(m_environment_settings);
         if (!created)
             return created.failure();
@@ -359,7 +369,12 @@ public:
         const WindowEntry* entry = find(label);
         if (entry == nullptr)
             return no_window(label);
-        DestroyWindow(entry->window);
+        // Asked from a page call, i.e. inside the web view's own message handler: the window and
+        // its web view go once that handler has returned and the reply has gone out.
+        post_to_ui_thread([this, label = std::string(label)] {
+            if (const WindowEntry* still = find(label))
+                DestroyWindow(still->window);
+        });
         return {};
     }
 
@@ -430,8 +445,9 @@ public:
     }
     void run_page_script(std::string_view webview, std::string script) override
     {
+        // Only events come this way: held back while the page is between documents.
         if (const WindowEntry* entry = find(webview); entry != nullptr && entry->view)
-            entry->view->run_script(script);
+            entry->view->run_event_script(script);
     }
 
 private:
@@ -475,12 +491,28 @@ private:
         options.browser_lost = [this] { post_to_ui_thread([this] { restart_engine(); }); };
         options.menu_key = [this, raw] { return m_menus.open_window_menu(raw->label); };
         raw->view_options = std::move(options);
-        Result<std::unique_ptr<win32::WebView2View>> view =
-            win32::WebView2View::create(m_core, m_environment, raw->window, raw->view_options);
-        if (!view)
+        Result<std::unique_ptr<win32::WebView2View>> view = create_view(*raw);
+        if (!view) {
+            // The browser process went during the creation: the restart makes this web view too.
+            if (m_restart_pending)
+                return {};
             return view.failure();
+        }
         raw->view = std::move(view.value());
         return {};
+    }
+
+    // Creation waits in a nested message loop, where posted tasks run: one creation at a time,
+    // and a restart asked for meanwhile runs once the creation is over.
+    Result<std::unique_ptr<win32::WebView2View>> create_view(WindowEntry& entry)
+    {
+        ++m_creating;
+        Result<std::unique_ptr<win32::WebView2View>> view =
+            win32::WebView2View::create(m_core, m_environment, entry.window, entry.view_options);
+        --m_creating;
+        if (m_creating == 0 && m_restart_pending)
+            post_to_ui_thread([this] { restart_engine(); });
+        return view;
     }
 
     // The browser process is gone and every web view with it: a new environment, a new web view
@@ -488,34 +520,43 @@ private:
     // old web view attached again. A failure here leaves that window blank, never the process.
     void restart_engine()
     {
-        if (m_restarting)
-            return;  // several views report the same loss
-        m_restarting = true;
+        // Several views report the same loss, and a loss can come while a creation waits: the
+        // restart runs once, outside any creation.
+        m_restart_pending = true;
+        if (m_creating > 0)
+            return;
+        m_restart_pending = false;
+        ++m_creating;
         for (auto& entry : m_entries)
             entry->view.reset();
         m_environment.Reset();
         Result<ComPtr<ICoreWebView2Environment>> created = m_runtime->create_environment(m_environment_settings);
+        --m_creating;
         if (created) {
             m_environment = std::move(created.value());
             for (auto& entry : m_entries) {
-                if (!entry->window)
+                if (!entry->window || m_restart_pending)
                     continue;
                 m_core.page_changed(entry->label);
-                auto view = win32::WebView2View::create(m_core, m_environment, entry->window, entry->view_options);
-                if (!view)
+                auto view = create_view(*entry);
+                if (!view || !entry->window)
                     continue;
                 entry->view = std::move(view.value());
                 for (const auto& step : entry->view_steps)
                     step(entry->view->controller());
             }
         }
-        m_restarting = false;
+        if (m_restart_pending && m_creating == 0)
+            post_to_ui_thread([this] { restart_engine(); });
     }
 
     void window_destroyed(WindowEntry& entry)
     {
         m_menus.window_destroyed(entry.window, entry.label);
-        entry.view.reset();
+        // The window can go while one of its web view's callbacks is on the stack (a nested loop
+        // ran the close): the view itself ends in a task of its own, after that callback.
+        if (entry.view)
+            post_to_ui_thread([view = std::shared_ptr<win32::WebView2View>(std::move(entry.view))] {});
         entry.window = nullptr;
         m_core.page_changed(entry.label);
         // Like the other backend: the loop ends (exit code 0) when the last window is gone.
@@ -589,7 +630,8 @@ private:
     std::optional<win32::WebView2Runtime> m_runtime;
     win32::EnvironmentSettings m_environment_settings;
     ComPtr<ICoreWebView2Environment> m_environment;
-    bool m_restarting = false;
+    int m_creating = 0;            // web view creations under way (each waits in a nested loop)
+    bool m_restart_pending = false;  // the browser process was lost; a new engine is due
     HWND m_tasks_window = nullptr;
     HICON m_icon = nullptr;
     HICON m_tray_icon = nullptr;  // the program's own small icon, for tray icons without one
