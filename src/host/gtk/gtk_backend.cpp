@@ -7,7 +7,8 @@
 //  [X] Host's own scheme, registered as secure (local content)
 //  [X] Persistent web-view data under the per-user data folder of the identifier
 //  [X] Native window id (X11) for the desktop layer
-//  [X] Reload after the web process crashed
+//  [X] Reload after the web process crashed, with a backoff and a cap (renderer_recovery.h), then
+//      a failure page whose link tries again
 //  [X] Developer tools toggle from the page where the window's settings turn them on
 //  [X] Menus (gtk_menus.h) and tray icons (gtk_tray.h); F10 opens the window menu
 //  [X] Editing commands of predefined menu items in the web view
@@ -24,6 +25,7 @@
 #include "host/host_backend.h"
 #include "host/host_core.h"
 #include "host/paths.h"
+#include "host/renderer_recovery.h"
 #include "host/gtk/extension_bridge.h"
 #include "host/gtk/gtk_menus.h"
 #include "host/gtk/gtk_tray.h"
@@ -118,7 +120,15 @@ struct ViewEntry {
     bool maximizable = true;
     bool minimizable = true;
     bool closable = true;
+    std::string address;             // the page the window was opened with
+    RendererRecovery recovery;
+    guint reload_source = 0;         // a reload waiting out its delay after a crash
+    bool showing_failure_page = false;
 };
+
+// What the failure page is loaded as: neither admitted nor local content, so the page interface
+// there can call nothing.
+constexpr const char* kFailurePageAddress = "about:blank";
 
 RgbaImage program_icon(const config::AppConfig& config)
 {
@@ -164,22 +174,63 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     return handle_extension_message(message, entry->backend->core(), entry->label) ? TRUE : FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept
 {
     try {
         auto* entry = static_cast<ViewEntry*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED && entry->showing_failure_page) {
+            // Any page but the failure page itself is the user trying again (its link) or the
+            // program loading a page: crashes counted so far no longer hold the page back. Told at
+            // the commit: until then the view still has the failure page's address.
+            const char* uri = webkit_web_view_get_uri(view);
+            if (g_strcmp0(uri, kFailurePageAddress) != 0) {
+                entry->showing_failure_page = false;
+                entry->recovery.reset();
+            }
+        }
         if (event == WEBKIT_LOAD_COMMITTED)
             entry->backend->core().page_changed(entry->label);
+        if (event == WEBKIT_LOAD_FINISHED)
+            entry->recovery.on_alive();
     } catch (...) {
     }
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) noexcept
+gboolean reload_after_crash(gpointer data) noexcept
 {
-    // A crashed page must not leave the panel blank for the rest of the session: load it again.
-    // A termination we asked for (the view going away) is left alone.
-    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-        webkit_web_view_reload(view);
+    auto* entry = static_cast<ViewEntry*>(data);
+    entry->reload_source = 0;
+    if (entry->alive)
+        webkit_web_view_reload(entry->view);
+    return G_SOURCE_REMOVE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) noexcept
+{
+    // A termination we asked for (the view going away) is no crash.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    try {
+        auto* entry = static_cast<ViewEntry*>(data);
+        if (entry->reload_source != 0) {
+            g_source_remove(entry->reload_source);
+            entry->reload_source = 0;
+        }
+        const RendererRecovery::Action action = entry->recovery.on_crash(RendererRecovery::Clock::now());
+        if (action.kind == RendererRecovery::Kind::Reload) {
+            // A crashed page must not leave the panel blank for the rest of the session.
+            entry->reload_source = g_timeout_add(static_cast<guint>(action.delay.count()), reload_after_crash, entry);
+        } else if (action.kind == RendererRecovery::Kind::GiveUp && !entry->showing_failure_page) {
+            // Shown once: should the failure page's own process die, it is not loaded again either,
+            // so that nothing here can loop.
+            const char* uri = webkit_web_view_get_uri(view);
+            const std::string address = uri != nullptr && g_strcmp0(uri, kFailurePageAddress) != 0 ? uri : entry->address;
+            entry->showing_failure_page = true;
+            webkit_web_view_load_alternate_html(view, renderer_failure_page(address).c_str(), kFailurePageAddress,
+                                                kFailurePageAddress);
+        }
+    } catch (...) {
+    }
 }
 
 void on_window_destroy(GtkWidget*, gpointer data) noexcept
@@ -403,13 +454,14 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
     }
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), entry.get());
-    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry.get());
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), entry.get());
     gtk_container_add(GTK_CONTAINER(window), view);
 
     entry->alive = true;
     const std::string href = address.href();
+    entry->address = href;
     webkit_web_view_load_uri(entry->view, href.c_str());
     if (settings.visible) {
         gtk_widget_show_all(window);
@@ -425,6 +477,10 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
 void GtkBackend::window_destroyed(ViewEntry& entry)
 {
     entry.alive = false;
+    if (entry.reload_source != 0) {
+        g_source_remove(entry.reload_source);
+        entry.reload_source = 0;
+    }
     m_menus.window_gone(entry.label);
     entry.window = nullptr;
     entry.view = nullptr;
