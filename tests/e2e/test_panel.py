@@ -14,26 +14,6 @@ from harness import (COLLAPSE_EVENT, FOREIGN_HOST, PANEL_ADDRESS, Session, run_t
 ARGS = e2e_args.parse()
 
 
-def _children(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(entry))
-            except OSError:
-                pass
-    return out
-
-
-def _name(pid):
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
 LISTEN = """
 window.__collapses = 0;
 window.__unlisten = await window.__ORVELLA__.listen(%r, (e) => {
@@ -100,7 +80,7 @@ def main():
             assert foreign.eval(MICROPHONE) == "NotAllowedError"
 
         def a_crashed_page_is_loaded_again():
-            web_processes = [pid for pid in _children(panel.proc.pid) if _name(pid) == "WebKitWebProces"]
+            web_processes = panel.web_processes()
             assert web_processes, "no web process found"
             mark = s.web.agent_count()
             current = s.web.wait_agent(lambda a: a.top, after=mark - 1).href  # the last page shown

@@ -9,18 +9,15 @@ from harness import PANEL_ADDRESS, Session, run_tests, wait_until  # noqa: E402
 ARGS = e2e_args.parse()
 
 
-def web_process_environment(parent):
+def web_process_environment(panel):
     """The environment the panel's engine web process was started with."""
-    for entry in os.listdir("/proc"):
+    for pid in panel.web_processes():
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == parent and open(f"/proc/{entry}/comm").read().startswith("WebKitWebProces"):
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    return dict(v.split("=", 1) for v in f.read().decode().split("\0") if "=" in v)
-        except (OSError, ValueError, IndexError):
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                return dict(v.split("=", 1) for v in f.read().decode().split("\0") if "=" in v)
+        except OSError:
             continue
-    raise AssertionError(f"no engine web process under {parent}")
+    raise AssertionError(f"no engine web process under {panel.proc.pid}")
 
 
 def main():
@@ -102,11 +99,11 @@ def main():
 
         def engine_draws_without_the_gpu_path_unless_the_user_chose():
             # The panel switches the DMA-BUF renderer off for its engine; a value the user set wins.
-            assert web_process_environment(panel.proc.pid)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "1"
+            assert web_process_environment(panel)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "1"
             mark = s.web.agent_count()
             chosen = s.start_panel(ARGS.panel, {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"})
             s.web.wait_agent(lambda a: a.top and a.href == PANEL_ADDRESS, after=mark)
-            assert web_process_environment(chosen.proc.pid)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "0"
+            assert web_process_environment(chosen)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "0"
             chosen.stop()
             wait_until(lambda: chosen.proc.poll() is not None, 5, what="the panel to stop")
 
