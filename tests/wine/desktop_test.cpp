@@ -1,5 +1,5 @@
 // The Win32 desktop layer under Wine, alone and driven through the command dispatcher:
-// clipboard, paste into another process, no-focus mode and shell open.
+// clipboard, paste into another process, no-focus mode and its foreground guard, and shell open.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "commands/command_call.h"
 #include "commands/dispatcher.h"
 #include "commands/paste.h"
+#include "platform/win32/foreground_guard.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_desktop.h"
 #include "wine/support/wine_support.h"
@@ -304,6 +305,49 @@ TEST_F(PasteTest, PanelInTheForegroundIsNoTarget)
     EXPECT_EQ(clipboard_text(*m_desktop), "kept");
 }
 
+// The paste's own guard, without the hand-back winning the race first: the panel is put in front
+// and the paste runs before any foreground event is delivered.
+TEST_F(PasteTest, PanelInFrontWhileNoFocusIsOnBringsTheProgramBehindBack)
+{
+    struct Case {
+        const char* name;
+        bool target_closed;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"the program behind is still there: it comes back and gets the text", false, std::nullopt},
+        {"the program behind has ended: nothing to paste into", true, std::string(commands::kNoTarget)},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring title = L"Orvella reclaimed target " + std::to_wstring(++round);
+        wine_test::FixtureProcess target(L"edit \"" + title + L"\"");
+        HWND edit = open_target(target, title.c_str());
+        ASSERT_TRUE(edit);
+        HWND target_window = GetAncestor(edit, GA_ROOT);
+        pump_for(3 * platform::win32::kPollInterval);  // under Wine the guard reads the foreground
+        auto on = m_page->call("ustaw_bez_fokusa", {{"enabled", true}});
+        ASSERT_TRUE(on && on->ok());
+        if (c.target_closed) {
+            PostMessageW(target_window, WM_CLOSE, 0, 0);
+            ASSERT_EQ(target.wait_exit(10s), 0u);
+        }
+        SetForegroundWindow(m_panel);  // as the web view's window does when it takes the focus
+        ASSERT_EQ(GetForegroundWindow(), m_panel);
+
+        auto reply = m_page->call("wklej_tekst", {{"text", "reclaimed"}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->failure, c.failure);
+        if (!c.target_closed) {
+            EXPECT_EQ(GetForegroundWindow(), target_window);
+            EXPECT_TRUE(pump_until([&] { return window_text(edit) == L"reclaimed"; }, 3s));
+        }
+        auto off = m_page->call("ustaw_bez_fokusa", {{"enabled", false}});
+        ASSERT_TRUE(off && off->ok());
+    }
+}
+
 TEST_F(PasteTest, NoFocusTogglesOnlyItsBitAndOffBringsThePanelForward)
 {
     const LONG_PTR before = GetWindowLongPtrW(m_panel, GWL_EXSTYLE);
@@ -326,6 +370,52 @@ TEST_F(PasteTest, NoFocusTogglesOnlyItsBitAndOffBringsThePanelForward)
         EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == m_panel; }, 2s));
     }
     DestroyWindow(other);
+}
+
+// The guard learns of other programs' windows coming to the front from the system's foreground
+// events, and answers an activation of a no-activate window of ours by giving the foreground back.
+TEST(ForegroundGuard, FollowsOtherProgramsAndHandsTheForegroundBack)
+{
+    HWND panel = wine_test::create_plain_window(L"Orvella guarded panel", WS_EX_TOPMOST);
+    auto guard = platform::win32::ForegroundGuard::start();
+    ASSERT_TRUE(guard->watching()) << "SetWinEventHook failed: " << GetLastError();
+
+    // Two programs, each put in front after the guard started: only the events can tell it.
+    wine_test::FixtureProcess first(L"edit \"Orvella guard first\"");
+    wine_test::FixtureProcess second(L"edit \"Orvella guard second\"");
+    ASSERT_TRUE(first.wait_ready(10s) && second.wait_ready(10s));
+    HWND first_window = FindWindowW(L"OrvellaFixture", L"Orvella guard first");
+    HWND second_window = FindWindowW(L"OrvellaFixture", L"Orvella guard second");
+    for (HWND window : {first_window, second_window, first_window}) {
+        ASSERT_TRUE(wine_test::make_foreground(window));
+        EXPECT_TRUE(pump_until([&] { return guard->previous_other() == window; }, 2s));
+    }
+
+    struct Case {
+        const char* name;
+        bool no_activate;
+        HWND expected_in_front;
+    };
+    const Case cases[] = {
+        {"no-focus on: the activation is undone", true, first_window},
+        {"no-focus off: an activation on purpose stays", false, panel},
+    };
+    const LONG_PTR style = GetWindowLongPtrW(panel, GWL_EXSTYLE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(wine_test::make_foreground(first_window));
+        SetWindowLongPtrW(panel, GWL_EXSTYLE, c.no_activate ? style | WS_EX_NOACTIVATE : style);
+        SetForegroundWindow(panel);  // what the web view's window does when it takes the focus
+        pump_for(400ms);
+        EXPECT_EQ(GetForegroundWindow(), c.expected_in_front);
+    }
+
+    // A program that has ended is nobody to give the foreground to.
+    PostMessageW(first_window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(first.wait_exit(10s), 0u);
+    EXPECT_EQ(guard->previous_other(), nullptr);
+    guard.reset();
+    DestroyWindow(panel);
 }
 
 // Runs with PATH starting at tests/wine/fake-bin, whose xdg-open records its arguments.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/foreground_guard.h"
 #include "platform/win32/utf16.h"
 #include "wine/support/staged_panel.h"
 #include "wine/support/wine_support.h"
@@ -127,6 +128,7 @@ TEST(NoFocus, ClickIntoTheWebViewThenPaste)
         const std::string text = "Zalecenia: odpoczynek, nawodnienie " + std::to_string(round);
         wine_test::PanelOptions options;
         options.script = {
+            "await ready",
             page_call(1, "ustaw_bez_fokusa", {{"enabled", c.no_focus}}),
             "mark mode set",
             "await clicked",
@@ -138,16 +140,23 @@ TEST(NoFocus, ClickIntoTheWebViewThenPaste)
         ASSERT_TRUE(panel.started());
         HWND panel_window = find_panel(panel.id());
         ASSERT_TRUE(panel_window);
-        ASSERT_TRUE(pump_until([&] { return panel.find("mark mode set") >= 0; }, 20s));
-        ASSERT_TRUE(pump_until([&] { return reply(panel, "1").has_value(); }, 5s));
+        ASSERT_TRUE(pump_until([&] { return panel.find("Navigate ") >= 0; }, 20s));
 
+        // The doctor works in the target (the panel took the foreground at start); the page then
+        // switches the mode.
+        ASSERT_TRUE(wine_test::make_foreground(target_window));
+        pump_for(3 * platform::win32::kPollInterval);
+        touch(panel.folder() + L"\\ready");
+        ASSERT_TRUE(pump_until([&] { return reply(panel, "1").has_value(); }, 10s));
         if (c.no_focus) {
-            // The doctor works in the target; the panel may have taken the foreground at start.
-            ASSERT_TRUE(wine_test::make_foreground(target_window));
+            EXPECT_EQ(GetForegroundWindow(), target_window);
         } else {
-            // Switching no-focus off brings the panel forward.
+            // Switching no-focus off brings the panel forward, and the keyboard into the page.
             EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == panel_window; }, 3s));
+            EXPECT_GT(panel.find("Controller.MoveFocus 0"), panel.find("await ready done"));
+            ASSERT_TRUE(wine_test::make_foreground(target_window));  // and the doctor goes back
         }
+        pump_for(3 * platform::win32::kPollInterval);  // a person's pause before the next click
         if (c.close_target) {
             PostMessageW(target_window, WM_CLOSE, 0, 0);
             ASSERT_EQ(target.wait_exit(10s), 0u);
@@ -167,10 +176,6 @@ TEST(NoFocus, ClickIntoTheWebViewThenPaste)
         } else if (!c.close_target) {
             pump_for(300ms);
             EXPECT_EQ(window_text(edit), L"") << "no keys may reach the program behind the panel";
-        }
-        if (!c.no_focus) {
-            EXPECT_GE(panel.find("Controller.MoveFocus 0"), 0)
-                << "the keyboard goes into the page when the panel is activated on purpose";
         }
 
         touch(panel.folder() + L"\\checked");

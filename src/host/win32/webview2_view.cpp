@@ -571,4 +571,16 @@ void WebView2View::run_event_script(const std::string& script)
     run_script(script);
 }
 
+void WebView2View::set_visible(bool visible)
+{
+    if (*m_alive)
+        (void)m_controller->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void WebView2View::move_focus()
+{
+    if (*m_alive)
+        (void)m_controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
 }  // namespace orvella::host::win32

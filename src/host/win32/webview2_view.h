@@ -133,6 +133,13 @@ private:
         EventRegistrationToken destroyed{};
     };
     std::vector<FrameHandlers> m_frames;
+
+public:
+    // put_IsVisible: hidden while its window is minimized, so that the runtime saves CPU and
+    // memory; shown again on restore.
+    void set_visible(bool visible);
+    // MoveFocus (programmatic): keys reach the page after its window was activated on purpose.
+    void move_focus();
 };
 
 }  // namespace orvella::host::win32

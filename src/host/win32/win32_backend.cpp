@@ -474,6 +474,15 @@ private:
             return m_menus.command(window, raw->label, command);
         };
         callbacks.menu_key = [this, raw](HWND) { return m_menus.open_window_menu(raw->label); };
+        // Activated on purpose: the keyboard goes into the page, not to the empty host window.
+        callbacks.activated = [raw](HWND) {
+            if (raw->view)
+                raw->view->move_focus();
+        };
+        callbacks.minimized = [raw](HWND, bool minimized) {
+            if (raw->view)
+                raw->view->set_visible(!minimized);
+        };
         Result<HWND> window = win32::create_window(settings, m_icon, std::move(callbacks));
         if (!window)
             return window.failure();

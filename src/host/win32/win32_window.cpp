@@ -19,6 +19,7 @@ constexpr WORD kIconResource = 32512;
 struct WindowState {
     WindowCallbacks callbacks;
     bool f10_taken = false;  // F10 went down as the window menu's key
+    bool minimized = false;  // a minimize was reported and its restore not yet
 };
 
 WindowState* state_of(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
@@ -37,6 +38,15 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             if (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE)
                 return MA_NOACTIVATE;
             break;
+        case WM_ACTIVATE:
+            if (WindowState* state = state_of(window); state && state->callbacks.activated
+                                                       && LOWORD(wparam) != WA_INACTIVE
+                                                       && !(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+                const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+                state->callbacks.activated(window);
+                return result;
+            }
+            break;
         case WM_ERASEBKGND:
             return 1;  // no background of its own: the page paints everything
         case WM_DPICHANGED: {
@@ -49,6 +59,11 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             return 0;
         }
         case WM_SIZE:
+            if (WindowState* state = state_of(window); state && state->callbacks.minimized
+                                                       && (wparam == SIZE_MINIMIZED) != state->minimized) {
+                state->minimized = wparam == SIZE_MINIMIZED;
+                state->callbacks.minimized(window, state->minimized);
+            }
             if (WindowState* state = state_of(window); state && state->callbacks.resized && wparam != SIZE_MINIMIZED)
                 state->callbacks.resized(window);
             break;
@@ -135,6 +150,11 @@ WindowStyles window_styles(const config::WindowSettings& settings)
         styles.extended |= WS_EX_TOPMOST;
     if (!settings.focusable)
         styles.extended |= WS_EX_NOACTIVATE;
+    // Windowed hosting draws the web view in a child window; without a redirection surface of its
+    // own the top-level window leaves the desktop visible wherever that child draws nothing
+    // opaque ("for windows that do not have visible content", Extended Window Styles).
+    if (settings.transparent)
+        styles.extended |= WS_EX_NOREDIRECTIONBITMAP;
     return styles;
 }
 
@@ -156,7 +176,7 @@ Result<HWND> create_window(const config::WindowSettings& settings, HICON icon, W
     const std::wstring title = platform::win32::to_utf16(settings.title).value_or(std::wstring());
     const WindowStyles styles = window_styles(settings);
 
-    auto state = std::make_unique<WindowState>(WindowState{std::move(callbacks), false});
+    auto state = std::make_unique<WindowState>(WindowState{std::move(callbacks), false, false});
     HWND window = CreateWindowExW(styles.extended, kWindowClass, title.c_str(), styles.style, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance, state.get());
     if (!window)

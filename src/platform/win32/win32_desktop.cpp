@@ -85,7 +85,7 @@ Result<std::unique_ptr<Win32Desktop>> Win32Desktop::create()
     return desktop;
 }
 
-Win32Desktop::Win32Desktop(HWND owner) : m_owner(owner) {}
+Win32Desktop::Win32Desktop(HWND owner) : m_owner(owner), m_guard(ForegroundGuard::start()) {}
 
 Win32Desktop::~Win32Desktop()
 {
@@ -95,7 +95,7 @@ Win32Desktop::~Win32Desktop()
 
 std::optional<NativeWindow> Win32Desktop::foreground_window()
 {
-    HWND window = GetForegroundWindow();
+    HWND window = m_guard ? m_guard->reclaim_foreground(kReclaimLimit) : GetForegroundWindow();
     if (!window)
         return std::nullopt;
     return NativeWindow{reinterpret_cast<std::uintptr_t>(window)};

@@ -2,6 +2,8 @@
 #pragma once
 
 //  [X] Foreground window and its process (GetForegroundWindow, GetWindowThreadProcessId)
+//  [X] No-focus guard: a window of ours with WS_EX_NOACTIVATE that was activated anyway (the web
+//      view's input window took the focus) gives the foreground back; see foreground_guard.h
 //  [X] Clipboard text read/write (CF_UNICODETEXT), owner window, bounded retry on open
 //  [X] History and cloud exclusion formats for private text
 //  [X] Restore guard by clipboard sequence number
@@ -27,6 +29,7 @@
 
 #include "base/result.h"
 #include "platform/desktop.h"
+#include "platform/win32/foreground_guard.h"
 
 namespace orvella::platform::win32 {
 
@@ -46,6 +49,9 @@ public:
     Win32Desktop(const Win32Desktop&) = delete;
     Win32Desktop& operator=(const Win32Desktop&) = delete;
 
+    // While a window of ours that carries WS_EX_NOACTIVATE is in front (no-focus mode, and the
+    // web view took the focus), the other program that was in front before is brought back and
+    // answered instead; when there is none, or it has gone, our own window is the answer.
     std::optional<NativeWindow> foreground_window() override;
     ProcessId window_process_id(NativeWindow window) override;
     ProcessId current_process_id() override;
@@ -67,6 +73,8 @@ public:
 
     // The message-only window that owns what this desktop puts on the clipboard.
     HWND clipboard_owner() const { return m_owner; }
+    // Null only when nothing could be watched at all.
+    const ForegroundGuard* foreground_guard() const { return m_guard.get(); }
 
 private:
     explicit Win32Desktop(HWND owner);
@@ -75,6 +83,7 @@ private:
     static LRESULT CALLBACK owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
     HWND m_owner;
+    std::unique_ptr<ForegroundGuard> m_guard;
     UINT_PTR m_next_timer = 1;
     std::map<UINT_PTR, std::function<void()>> m_tasks;
 };
