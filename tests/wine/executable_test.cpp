@@ -172,15 +172,20 @@ TEST_F(Resources, IconGroupHoldsTheSixPngImagesInOrder)
     }
 }
 
-TEST_F(Resources, ManifestDeclaresOnlyCommonControls6)
+TEST_F(Resources, ManifestDeclaresCommonControls6AndPerMonitorV2Awareness)
 {
     const auto bytes = resource_bytes(m_module, MAKEINTRESOURCEW(1), RT_MANIFEST);
     const std::string manifest(bytes.begin(), bytes.end());
     for (const char* part : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"", "type=\"win32\"",
-                             "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
+                             "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+                             // Per-monitor v2 where Windows knows it, per-monitor before that.
+                             "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">",
+                             "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2</dpiAwareness>",
+                             "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>"})
         EXPECT_NE(manifest.find(part), std::string::npos) << part;
-    for (const char* absent : {"requestedExecutionLevel", "dpiAware", "dpiAwareness", "trustInfo", "compatibility"})
+    for (const char* absent : {"requestedExecutionLevel", "trustInfo", "compatibility", "gdiScaling"})
         EXPECT_EQ(manifest.find(absent), std::string::npos) << absent;
+    EXPECT_EQ(manifest.find("<dpiAwareness"), manifest.rfind("<dpiAwareness")) << "one awareness list";
     EXPECT_EQ(manifest.find("<dependency>"), manifest.rfind("<dependency>")) << "one dependency";
 
     int manifests = 0;

@@ -1,5 +1,6 @@
 // The panel's Win32 window under Wine: size and styles from the settings, minimize-to-pill
-// through the subclass (checked in Win32 and in the X server), and no activation by click.
+// through the subclass (checked in Win32 and in the X server), no activation by click, and what
+// the window tells its owner.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -157,6 +158,89 @@ TEST_F(PanelWindowTest, FramelessTopMostFixedSizeWithTaskbarButton)
     SetWindowLongPtrW(m_window, GWL_EXSTYLE, extended | WS_EX_NOACTIVATE);
     pump_for(100ms);
     EXPECT_EQ(x_property(xid, "_NET_WM_STATE").find("SKIP_TASKBAR"), std::string::npos);
+}
+
+// Transparency costs one extended style bit, on the settings and on the window Wine made.
+TEST(PanelWindowLook, TransparentWindowHasNoRedirectionSurfaceAndNothingElseChanges)
+{
+    config::WindowSettings transparent = panel_settings("Orvella look transparent");
+    ASSERT_TRUE(transparent.transparent) << "the panel is transparent";
+    config::WindowSettings opaque = panel_settings("Orvella look opaque");
+    opaque.transparent = false;
+
+    const host::win32::WindowStyles with = host::win32::window_styles(transparent);
+    const host::win32::WindowStyles without = host::win32::window_styles(opaque);
+    EXPECT_EQ(with.style, without.style);
+    EXPECT_EQ(with.extended, without.extended | WS_EX_NOREDIRECTIONBITMAP);
+    EXPECT_FALSE(without.extended & WS_EX_NOREDIRECTIONBITMAP);
+
+    auto created_styles = [](const config::WindowSettings& settings) {
+        Result<HWND> window = host::win32::create_window(settings, nullptr, {});
+        EXPECT_TRUE(window);
+        if (!window)
+            return std::pair<LONG_PTR, LONG_PTR>{0, 0};
+        const std::pair<LONG_PTR, LONG_PTR> styles{GetWindowLongPtrW(*window, GWL_STYLE),
+                                                    GetWindowLongPtrW(*window, GWL_EXSTYLE)};
+        DestroyWindow(*window);
+        return styles;
+    };
+    const auto [style, extended] = created_styles(transparent);
+    const auto [opaque_style, opaque_extended] = created_styles(opaque);
+    EXPECT_EQ(style, opaque_style);
+    EXPECT_EQ(extended, opaque_extended | WS_EX_NOREDIRECTIONBITMAP);
+}
+
+// What the window tells its owner: an activation on purpose (never one while WS_EX_NOACTIVATE is
+// set), and a minimize with its restore (never for the panel, whose subclass undoes the minimize
+// before the window sees it).
+TEST(PanelWindowCallbacks, ActivationOnPurposeAndMinimizeReachTheOwner)
+{
+    app::set_collapse_emit_for_testing(&count_event);
+    int activations = 0;
+    std::vector<bool> minimized;
+    host::win32::WindowCallbacks callbacks;
+    callbacks.activated = [&](HWND) { ++activations; };
+    callbacks.minimized = [&](HWND, bool now) { minimized.push_back(now); };
+    const config::WindowSettings settings = panel_settings("Orvella callbacks");
+    Result<HWND> created = host::win32::create_window(settings, nullptr, callbacks);
+    ASSERT_TRUE(created) << created.error();
+    HWND window = created.value();
+    host::win32::show_window(window, settings);
+    HWND other = wine_test::create_plain_window(L"Orvella callbacks other");
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+
+    struct Case {
+        const char* name;
+        bool no_activate;
+        int activations;
+    };
+    for (const Case& c : {Case{"no-focus off", false, 1}, Case{"no-focus on", true, 0}}) {
+        ASSERT_TRUE(wine_test::make_foreground(other));
+        SetWindowLongPtrW(window, GWL_EXSTYLE, c.no_activate ? style | WS_EX_NOACTIVATE : style);
+        activations = 0;
+        SetForegroundWindow(window);
+        pump_for(200ms);
+        EXPECT_EQ(activations, c.activations) << c.name;
+    }
+    SetWindowLongPtrW(window, GWL_EXSTYLE, style);
+
+    ShowWindow(window, SW_MINIMIZE);
+    pump_for(200ms);
+    ShowWindow(window, SW_RESTORE);
+    pump_for(200ms);
+    EXPECT_EQ(minimized, (std::vector<bool>{true, false}));
+
+    minimized.clear();
+    app::install_panel_subclass(window);
+    ShowWindow(window, SW_MINIMIZE);
+    pump_for(800ms);
+    EXPECT_TRUE(minimized.empty()) << "the panel's web view is never hidden";
+    EXPECT_FALSE(IsIconic(window));
+
+    DestroyWindow(other);
+    DestroyWindow(window);
+    app::set_collapse_emit_for_testing(nullptr);
+    pump_for(20ms);
 }
 
 // Every route to a minimize leaves the window on the screen and sends exactly one event.
