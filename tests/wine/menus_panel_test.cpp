@@ -194,13 +194,13 @@ TEST(PanelMenus, PopupWindowMenuAndTrayReachThePage)
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[0], sizes[1]);
 
-    const std::string deliver = "__deliver(";
-    EXPECT_EQ(count_lines(log, deliver + "\"orvella://menu\",[5],{\"id\":\"open\",\"rid\":1})"), 2)
+    // The delivery script carries "<event>,<listener ids>,()=>(<payload>)" after the document's token.
+    EXPECT_EQ(count_lines(log, "\"orvella://menu\",[5],()=>({\"id\":\"open\",\"rid\":1})"), 2)
         << "the pop-up's and the tray menu's choice";
-    EXPECT_EQ(count_lines(log, deliver + "\"orvella://menu\",[5],{\"id\":\"wrap\",\"rid\":2})"), 1);
-    EXPECT_EQ(count_lines(log, deliver + "\"orvella://menu\",[5],{\"id\":\"off\""), 0);
-    EXPECT_EQ(count_lines(log, deliver + "\"orvella://tray\",[6],{\"button\":\"left\",\"id\":\"t1\",\"position\":{\"x\":100,"
-                                         "\"y\":200},\"rid\":5,\"type\":\"click\"})"),
+    EXPECT_EQ(count_lines(log, "\"orvella://menu\",[5],()=>({\"id\":\"wrap\",\"rid\":2})"), 1);
+    EXPECT_EQ(count_lines(log, "\"orvella://menu\",[5],()=>({\"id\":\"off\""), 0);
+    EXPECT_EQ(count_lines(log, "\"orvella://tray\",[6],()=>({\"button\":\"left\",\"id\":\"t1\",\"position\":{\"x\":100,"
+                               "\"y\":200},\"rid\":5,\"type\":\"click\"})"),
               1);
 }
 
@@ -270,8 +270,8 @@ TEST(PanelMenus, EditingItemsRunInThePage)
     EXPECT_EQ(count_lines(log, "ExecuteScript document.execCommand('copy')"), 1);
     EXPECT_EQ(count_lines(log, "ExecuteScript document.execCommand('insertText',false,\"hi \\\"there\\\" & \u2603\")"), 1)
         << ::testing::PrintToString(log);
-    EXPECT_EQ(count_lines(log, "__deliver(\"orvella://menu\",[5],{\"id\":\"copy\",\"rid\":1})"), 1);
-    EXPECT_EQ(count_lines(log, "__deliver(\"orvella://menu\",[5],{\"id\":\"paste\",\"rid\":2})"), 1);
+    EXPECT_EQ(count_lines(log, "\"orvella://menu\",[5],()=>({\"id\":\"copy\",\"rid\":1})"), 1);
+    EXPECT_EQ(count_lines(log, "\"orvella://menu\",[5],()=>({\"id\":\"paste\",\"rid\":2})"), 1);
     EXPECT_GE(panel.find("key 121 2 handled=0"), 0) << "the closed menu still took F10";
 }
 

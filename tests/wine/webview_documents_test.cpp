@@ -150,6 +150,7 @@ TEST(RendererRecovery, ReloadsOnlyForASustainedHangAndStopsACrashLoopAtTheCap)
             const auto first_failure = std::find_if(log.begin(), log.end(), [](const std::string& l) {
                 return l.rfind("NavigateToString ", 0) == 0;
             });
+            ASSERT_NE(first_failure, log.end());
             EXPECT_NE(first_failure->find("Panel przestal dzialac"), std::string::npos);
             EXPECT_EQ(std::count(first_failure, log.end(), "Reload"), 0) << "no reload once given up";
         }
@@ -256,6 +257,29 @@ TEST(Teardown, APageDestroyingItsOwnWindowEndsCleanly)
         EXPECT_EQ(wine_test::fault_lines(log), std::vector<std::string>{});
         EXPECT_EQ(count_prefix(log, "Controller.Close"), 1);
     }
+}
+
+// The browser process exits while the first web view is still being set up (its creation waits
+// in a nested message loop): the engine is started anew once that creation is over, the panel
+// comes up on the replacement with its setup step, and nothing touches the closed objects.
+TEST(Teardown, ABrowserExitDuringTheSetupWaitRestartsTheEngineAfterIt)
+{
+    wine_test::PanelOptions options;
+    options.mode = "browser-exit-in-setup";
+    options.script = {std::string("permission 1 ") + kPanel, message(kPanel, 1, call("app.name")), "close"};
+    wine_test::StagedPanel panel(options);
+    ASSERT_TRUE(panel.started());
+    const auto code = panel.wait_exit(60s);
+    const auto log = panel.log();
+    ASSERT_TRUE(code.has_value()) << ::testing::PrintToString(log);
+    EXPECT_EQ(*code, 0u) << panel.standard_error();
+    EXPECT_EQ(wine_test::fault_lines(log), std::vector<std::string>{});
+    EXPECT_EQ(count_prefix(log, "CreateCoreWebView2EnvironmentWithOptions "), 2);
+    EXPECT_EQ(count_prefix(log, "CreateCoreWebView2Controller "), 2);
+    EXPECT_EQ(count_prefix(log, "Navigate "), 1) << "only the replacement navigates";
+    EXPECT_EQ(count_prefix(log, std::string("permission kind=1 uri=") + kPanel + " state=1"), 1)
+        << "the microphone rule is on the replacement";
+    EXPECT_EQ(replies(log)["1"], ok("Orvella"));
 }
 
 // Local pages have the origin orvella://localhost and are a secure context; their fetches (with

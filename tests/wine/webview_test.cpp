@@ -212,17 +212,20 @@ TEST(WebView, EventsReachThePageAndEveryMinimizeBecomesTheCollapseEvent)
             return l.rfind("ExecuteScript ", 0) == 0 && l.find(needle) != std::string::npos;
         });
     };
-    EXPECT_EQ(count("__deliver(\"demo\",[8],{\"a\":1})"), 1);
+    // The delivery script carries "<event>,<listener ids>,()=>(<payload>)" after the document's token.
+    EXPECT_EQ(count("\"demo\",[8],()=>({\"a\":1})"), 1);
     // Each minimize reaches the page's listener (exactly one event per attempt is the subclass's
     // own test, panel_window_test); after the page changed, nobody listens.
     const char* marks[] = {"mark by the system menu", "mark by the window manager", "mark by the page",
                            "mark after navigation"};
-    const std::string collapse = "ExecuteScript window.__ORVELLA__&&window.__ORVELLA__.__deliver(\"panel://zwin-do-pigulki\",[7],null);";
+    const auto is_collapse = [](const std::string& line) {
+        return line.rfind("ExecuteScript ", 0) == 0 && line.find("\"panel://zwin-do-pigulki\",[7],()=>(null)") != std::string::npos;
+    };
     for (std::size_t m = 0; m < std::size(marks); ++m) {
         const long from = panel.find(marks[m]);
         ASSERT_GE(from, 0) << marks[m];
         const long to = m + 1 < std::size(marks) ? panel.find(marks[m + 1]) : static_cast<long>(log.size());
-        const auto delivered = std::count(log.begin() + from, log.begin() + to, collapse);
+        const auto delivered = std::count_if(log.begin() + from, log.begin() + to, is_collapse);
         if (m + 1 < std::size(marks))
             EXPECT_GE(delivered, 1) << marks[m];
         else

@@ -429,6 +429,12 @@ public:
     Status with_platform_webview(std::string_view webview, const std::function<void(void*)>& step) override
     {
         WindowEntry* entry = find(webview);
+        if (entry != nullptr && !entry->view && m_restart_pending) {
+            // The web view is being made anew (its browser process went during its creation):
+            // the step waits for the replacement.
+            entry->view_steps.push_back(step);
+            return {};
+        }
         if (entry == nullptr || !entry->view)
             return fail(std::string(kNoWebViewText));
         step(entry->view->controller());

@@ -6,7 +6,9 @@
  *   ORVELLA_STANDIN_LOG     file to append one line per call
  *   ORVELLA_STANDIN_SCRIPT  steps to play once the first navigation has completed (see play_step)
  *   ORVELLA_STANDIN_MODE    "no-runtime": the environment fails as without a runtime;
- *                           "no-controller": the controller fails to be created
+ *                           "no-controller": the controller fails to be created;
+ *                           "browser-exit-in-setup": the browser process exits while the first
+ *                           web view waits for its page interface to be added
  *
  * It is meant to be no kinder than the runtime Microsoft documents: each behaviour below names the
  * reference page it follows (learn.microsoft.com/microsoft-edge/webview2/reference/win32/...).
@@ -1102,6 +1104,12 @@ static void destroy_frames_of(WebView* view)
 #define VIEW(self) ((WebView*)(self))
 
 static void start_playing(void* data);
+static void browser_exit(void);
+static void browser_exit_task(void* data)
+{
+    (void)data;
+    browser_exit();
+}
 static BOOL g_first_navigation_done;
 
 static HRESULT STDMETHODCALLTYPE view_get_Settings(ICoreWebView2_22* self, ICoreWebView2Settings** out)
@@ -1333,6 +1341,13 @@ static HRESULT STDMETHODCALLTYPE view_AddScriptToExecuteOnDocumentCreated(
             free(raw);
             fclose(file);
         }
+    }
+    static BOOL exited_in_setup;
+    const char* mode = getenv("ORVELLA_STANDIN_MODE");
+    if (mode && strcmp(mode, "browser-exit-in-setup") == 0 && !exited_in_setup) {
+        /* Before the completion arrives: it then reports the closed controller. */
+        exited_in_setup = TRUE;
+        later(1, browser_exit_task, NULL);
     }
     complete_later(handler, view->controller, L"script-1");
     return S_OK;
