@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/win32/win32_worker_thread.h"
+#include "wine/support/page_script.h"
 #include "wine/support/staged_panel.h"
 #include "config/app_config.h"
 #include "config/build_settings.h"
@@ -313,6 +314,8 @@ TEST(Executable, ShowsThePanelInterceptsMinimizeAndExitsWithTheLoopsCode)
     const auto code = process.wait_exit(10s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0u);
+    // Closed the way a user closes it, nothing reached the web view's objects after their end.
+    EXPECT_EQ(wine_test::fault_lines(process.log()), std::vector<std::string>{});
 }
 
 }  // namespace
