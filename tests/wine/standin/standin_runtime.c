@@ -1483,6 +1483,9 @@ static void close_controller(Controller* controller, const char* why)
     standin_window_close(controller);
     WebView* view = controller->view;
     destroy_frames_of(view);
+    for (int i = 1; i <= MAX_FRAMES; ++i)
+        if (g_frames[i] && g_frames[i]->view == view && !g_frames[i]->obj.released)
+            frame_free(&g_frames[i]->obj);
     Handlers* lists[] = {&view->message, &view->frame_created, &view->navigation_starting, &view->source_changed,
                          &view->content_loading, &view->dom_loaded, &view->navigation_completed, &view->new_window,
                          &view->process_failed, &view->resource, &view->permission, &controller->keys};
@@ -1941,7 +1944,9 @@ static void play_step(void* data)
     } else if (strcmp(step, "frame-message") == 0 || strcmp(step, "in-frame") == 0) {
         Frame* frame = NULL;
         if (strcmp(step, "frame-message") == 0) {
-            frame = g_frames[1] ? g_frames[1] : create_frame(view, 1, 0, rest);
+            char source[512];
+            snprintf(source, sizeof source, "%.*s", (int)strcspn(rest, " "), rest);
+            frame = g_frames[1] ? g_frames[1] : create_frame(view, 1, 0, source);
         } else {
             char* after = split(rest);
             frame = frame_by_id(atoi(rest));
