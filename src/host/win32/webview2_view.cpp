@@ -22,25 +22,7 @@ std::string utf8(const std::wstring& text) { return platform::win32::to_utf8(tex
 std::wstring utf16(std::string_view text) { return platform::win32::to_utf16(text).value_or(std::wstring()); }
 
 // A reply as the page's transport expects it: the JSON string "<id>\n<reply>".
-std::wstring reply_message(std::string_view id, const BridgeReply& reply)
-{
-    const std::string text = std::string(id) + "\n" + encode_reply(reply);
-    return utf16(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-// Splits "<id>\n<call JSON>"; the id is the page's own counter, digits only.
-bool split_call(std::string_view message, std::string_view& id, std::string_view& body)
-{
-    const std::size_t nl = message.find('\n');
-    if (nl == std::string_view::npos || nl == 0 || nl > 20)
-        return false;
-    id = message.substr(0, nl);
-    for (const char c : id)
-        if (c < '0' || c > '9')
-            return false;
-    body = message.substr(nl + 1);
-    return true;
-}
+std::wstring reply_message(std::string_view id, const BridgeReply& reply) { return utf16(framed_reply(id, reply)); }
 
 // Delayed tasks on the user-interface thread: thread timers, as the runtime's own callbacks are.
 std::map<UINT_PTR, std::function<void()>>& delayed_tasks()
@@ -344,21 +326,20 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bo
     const bool has_source = SUCCEEDED(args->get_Source(source.out())) && !source.empty();
     const bool is_string = SUCCEEDED(args->TryGetWebMessageAsString(text.out())) && !text.empty();
     const std::string message = is_string ? utf8(text.str()) : std::string();
-    std::string_view id;
-    std::string_view body;
-    if (!is_string || !split_call(message, id, body)) {
+    const std::optional<FramedCall> framed = is_string ? split_framed_call(message) : std::nullopt;
+    if (!framed) {
         // Not ours to answer by id: the page's interface never sends this. Say so anyway.
         post(reply_message("", BridgeReply::failure("bridge message is malformed")));
         return;
     }
     if (!has_source) {
-        post(reply_message(id, BridgeReply::failure("bridge message has no source")));
+        post(reply_message(framed->id, BridgeReply::failure("bridge message has no source")));
         return;
     }
-    const std::string reply_id(id);
+    const std::string reply_id(framed->id);
     // Who sent it comes from the runtime (which event fired, the source it reports), never from
     // the message; the message is only the page's JSON.
-    Result<PageCall> call = parse_call_json(body);
+    Result<PageCall> call = parse_call_json(framed->body);
     if (!call) {
         post(reply_message(reply_id, BridgeReply::failure(call.error())));
         return;
