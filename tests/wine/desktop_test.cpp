@@ -387,8 +387,13 @@ TEST(ForegroundGuard, FollowsOtherProgramsAndHandsTheForegroundBack)
     HWND first_window = FindWindowW(L"OrvellaFixture", L"Orvella guard first");
     HWND second_window = FindWindowW(L"OrvellaFixture", L"Orvella guard second");
     for (HWND window : {first_window, second_window, first_window}) {
-        ASSERT_TRUE(wine_test::make_foreground(window));
-        EXPECT_TRUE(pump_until([&] { return guard->previous_other() == window; }, 2s));
+        EXPECT_TRUE(pump_until(
+            [&] {
+                if (GetForegroundWindow() != window)
+                    SetForegroundWindow(window);  // the window manager may focus a late-mapped fixture
+                return guard->previous_other() == window;
+            },
+            3s));
     }
 
     struct Case {

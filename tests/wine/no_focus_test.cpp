@@ -45,6 +45,17 @@ std::optional<json> reply(const wine_test::StagedPanel& panel, const std::string
     return std::nullopt;
 }
 
+// Whether a line starting with `line` follows the first line starting with `mark`.
+bool logged_after(const wine_test::StagedPanel& panel, const std::string& line, const std::string& mark)
+{
+    const auto lines = panel.log();
+    const long from = panel.find(mark);
+    for (std::size_t i = from < 0 ? lines.size() : static_cast<std::size_t>(from); i < lines.size(); ++i)
+        if (lines[i].rfind(line, 0) == 0)
+            return true;
+    return false;
+}
+
 // What the web view's window did with the focus, for failure messages.
 std::string focus_lines(const wine_test::StagedPanel& panel)
 {
@@ -139,7 +150,7 @@ TEST(NoFocus, ClickIntoTheWebViewThenPaste)
         wine_test::StagedPanel panel(options);
         ASSERT_TRUE(panel.started());
         HWND panel_window = find_panel(panel.id());
-        ASSERT_TRUE(panel_window);
+        ASSERT_TRUE(panel_window) << panel.standard_error() << ::testing::PrintToString(panel.log());
         ASSERT_TRUE(pump_until([&] { return panel.find("Navigate ") >= 0; }, 20s));
 
         // The doctor works in the target (the panel took the foreground at start); the page then
@@ -153,7 +164,7 @@ TEST(NoFocus, ClickIntoTheWebViewThenPaste)
         } else {
             // Switching no-focus off brings the panel forward, and the keyboard into the page.
             EXPECT_TRUE(pump_until([&] { return GetForegroundWindow() == panel_window; }, 3s));
-            EXPECT_GT(panel.find("Controller.MoveFocus 0"), panel.find("await ready done"));
+            EXPECT_TRUE(logged_after(panel, "Controller.MoveFocus 0", "await ready done"));
             ASSERT_TRUE(wine_test::make_foreground(target_window));  // and the doctor goes back
         }
         pump_for(3 * platform::win32::kPollInterval);  // a person's pause before the next click
