@@ -181,9 +181,7 @@ void WebView2View::add_handlers()
         view4->add_FrameCreated(make_handler<ICoreWebView2FrameCreatedEventHandler>(
                                     IID_ICoreWebView2FrameCreatedEventHandler,
                                     guarded(m_alive, [this](ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
-                                        ComPtr<ICoreWebView2Frame> frame;
-                                        if (args != nullptr && SUCCEEDED(args->get_Frame(frame.GetAddressOf())) && frame)
-                                            watch_frame(frame.Get());
+                                        watch_created_frame(args);
                                     }))
                                     .Get(),
                                 &token);
@@ -358,6 +356,13 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bo
     });
 }
 
+void WebView2View::watch_created_frame(ICoreWebView2FrameCreatedEventArgs* args)
+{
+    ComPtr<ICoreWebView2Frame> frame;
+    if (args != nullptr && SUCCEEDED(args->get_Frame(frame.GetAddressOf())) && frame)
+        watch_frame(frame.Get());
+}
+
 void WebView2View::watch_frame(ICoreWebView2Frame* frame)
 {
     auto frame2 = query<ICoreWebView2Frame2>(frame, IID_ICoreWebView2Frame2);
@@ -387,9 +392,7 @@ void WebView2View::watch_frame(ICoreWebView2Frame* frame)
         frame7->add_FrameCreated(make_handler<ICoreWebView2FrameChildFrameCreatedEventHandler>(
                                      IID_ICoreWebView2FrameChildFrameCreatedEventHandler,
                                      guarded(m_alive, [this](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
-                                         ComPtr<ICoreWebView2Frame> child;
-                                         if (args != nullptr && SUCCEEDED(args->get_Frame(child.GetAddressOf())) && child)
-                                             watch_frame(child.Get());
+                                         watch_created_frame(args);
                                      }))
                                      .Get(),
                                  &handlers.created);

@@ -106,6 +106,7 @@ private:
     void on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bool top_frame,
                     std::function<void(const std::wstring&)> post);
     void watch_frame(ICoreWebView2Frame* frame);
+    void watch_created_frame(ICoreWebView2FrameCreatedEventArgs* args);
     void forget_frame(ICoreWebView2Frame* frame);
     void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
