@@ -23,5 +23,7 @@ for stage in "${stages[@]}"; do
   cmake --preset "$stage" >/dev/null
   cmake --build --preset "$stage" -j "$jobs"
   echo "== $stage: test"
-  ctest --preset "$stage" -j "$jobs"
+  # A test that fails is run once more: the X server, the window manager and Wine answer late now
+  # and then on a busy machine. A failure that repeats fails the run; ctest lists both runs.
+  ctest --preset "$stage" -j "$jobs" --repeat until-pass:2
 done
