@@ -123,7 +123,6 @@ struct ViewEntry {
     std::string address;             // the page the window was opened with
     RendererRecovery recovery;
     guint reload_source = 0;         // a reload waiting out its delay after a crash
-    bool showing_failure_page = false;
 };
 
 // What the failure page is loaded as: neither admitted nor local content, so the page interface
@@ -178,15 +177,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 {
     try {
         auto* entry = static_cast<ViewEntry*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED && entry->showing_failure_page) {
+        // Given up: the failure page is shown (or on its way).
+        if (event == WEBKIT_LOAD_COMMITTED && entry->recovery.given_up()) {
             // Any page but the failure page itself is the user trying again (its link) or the
             // program loading a page: crashes counted so far no longer hold the page back. Told at
             // the commit: until then the view still has the failure page's address.
             const char* uri = webkit_web_view_get_uri(view);
-            if (g_strcmp0(uri, kFailurePageAddress) != 0) {
-                entry->showing_failure_page = false;
+            if (g_strcmp0(uri, kFailurePageAddress) != 0)
                 entry->recovery.reset();
-            }
         }
         if (event == WEBKIT_LOAD_COMMITTED)
             entry->backend->core().page_changed(entry->label);
@@ -216,16 +214,16 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
             g_source_remove(entry->reload_source);
             entry->reload_source = 0;
         }
+        const bool failure_page_shown = entry->recovery.given_up();
         const RendererRecovery::Action action = entry->recovery.on_crash(RendererRecovery::Clock::now());
         if (action.kind == RendererRecovery::Kind::Reload) {
             // A crashed page must not leave the panel blank for the rest of the session.
             entry->reload_source = g_timeout_add(static_cast<guint>(action.delay.count()), reload_after_crash, entry);
-        } else if (action.kind == RendererRecovery::Kind::GiveUp && !entry->showing_failure_page) {
+        } else if (action.kind == RendererRecovery::Kind::GiveUp && !failure_page_shown) {
             // Shown once: should the failure page's own process die, it is not loaded again either,
             // so that nothing here can loop.
             const char* uri = webkit_web_view_get_uri(view);
             const std::string address = uri != nullptr && g_strcmp0(uri, kFailurePageAddress) != 0 ? uri : entry->address;
-            entry->showing_failure_page = true;
             webkit_web_view_load_alternate_html(view, renderer_failure_page(address).c_str(), kFailurePageAddress,
                                                 kFailurePageAddress);
         }
