@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/gtk/panel_hooks_gtk.h"
 #include "app/panel_setup.h"
 #include "bench_context.h"
 #include "percentile.h"
+#include "host/gtk/gtk_backend.h"
 #include "host/web_view_host.h"
 
 namespace {
@@ -162,12 +164,13 @@ int main()
         return 0;
 
     host::HostBuilder builder = host::HostBuilder::with_defaults();
+    builder.backend(&host::gtk::create_gtk_backend);
     builder.setup([](host::AppHandle& app) -> Status {
         (void)app.with_platform_window("main", [](void* w) {
             g.window = GTK_WINDOW(w);
             g_signal_connect(w, "window-state-event", G_CALLBACK(on_window_state), nullptr);
         });
-        (void)app::setup_panel(app);  // the panel's own minimize interception and collapse event
+        (void)app::setup_panel(app, app::gtk::panel_hooks());  // the panel's own minimize interception and collapse event
         g.app = new host::AppHandle(app);  // lives until the process ends
         return app.with_platform_webview("main", [](void* v) {
             g.view = WEBKIT_WEB_VIEW(v);

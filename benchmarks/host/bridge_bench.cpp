@@ -16,6 +16,7 @@
 #include "bench_context.h"
 #include "bare_message.h"
 #include "round_trips.h"
+#include "host/gtk/gtk_backend.h"
 #include "host/web_view_host.h"
 
 namespace {
@@ -75,6 +76,7 @@ int main()
         return 0;
 
     host::HostBuilder builder = host::HostBuilder::with_defaults();
+    builder.backend(&host::gtk::create_gtk_backend);
     builder.command_handler([](commands::CommandCall call) {
         if (call.name == "wklej_tekst") {
             g_ours.arrive();

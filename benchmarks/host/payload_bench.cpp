@@ -30,6 +30,7 @@
 #include "bench_context.h"
 #include "percentile.h"
 #include "commands/arguments.h"
+#include "host/gtk/gtk_backend.h"
 #include "host/web_view_host.h"
 #include "platform/x11/x11_desktop.h"
 
@@ -241,6 +242,7 @@ int main(int argc, char** argv)
         return 0;
 
     host::HostBuilder builder = host::HostBuilder::with_defaults();
+    builder.backend(&host::gtk::create_gtk_backend);
     builder.command_handler([](commands::CommandCall call) {
         if (call.name != "wklej_tekst")
             return false;

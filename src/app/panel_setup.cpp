@@ -55,7 +55,7 @@ bool microphone_admitted(const host::AppHandle& app, const std::optional<std::st
     return microphone_admitted(app, page_address) && microphone_admitted(app, top_address);
 }
 
-Status setup_panel(host::AppHandle& app, AppHandleSlot& slot)
+Status setup_panel(host::AppHandle& app, const PanelHooks& hooks, AppHandleSlot& slot)
 {
     const std::optional<host::WebViewRef> panel = app.webview(config::kPanelLabel);
     if (!panel)
@@ -64,13 +64,18 @@ Status setup_panel(host::AppHandle& app, AppHandleSlot& slot)
     if (std::any_of(views.begin(), views.end(), [&](const std::string& v) { return v != panel->window_label; }))
         return {};
 
-    install_microphone_rule(app, panel->label);
+    if (hooks.install_microphone_rule)
+        hooks.install_microphone_rule(app, panel->label);
     // The handle is in the slot before any minimize can be intercepted.
     slot.store(app);
-    install_minimize_interception(app, panel->window_label);
+    if (hooks.install_minimize_interception)
+        hooks.install_minimize_interception(app, panel->window_label);
     return {};
 }
 
-Status setup_panel(host::AppHandle& app) { return setup_panel(app, AppHandleSlot::process()); }
+Status setup_panel(host::AppHandle& app, const PanelHooks& hooks)
+{
+    return setup_panel(app, hooks, AppHandleSlot::process());
+}
 
 }  // namespace orvella::app

@@ -1,5 +1,5 @@
 // Panel setup: the setup step, the application-handle slot, the collapse event and the
-// microphone rule, in portable form. The toolkit-specific hooks live in app/gtk and app/win32.
+// microphone rule, in portable form. Each platform brings its hooks (app/gtk, app/win32).
 #pragma once
 
 //  Threading: everything here runs on the host's user-interface thread; AppHandleSlot may be
@@ -7,6 +7,7 @@
 //  process ends; nothing is ever removed.
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,13 +53,18 @@ bool microphone_admitted(const host::AppHandle& app, const std::optional<std::st
 bool microphone_admitted(const host::AppHandle& app, const std::optional<std::string>& page_address,
                          const std::optional<std::string>& top_address);
 
-// Platform hooks that setup_panel installs; implemented per toolkit (app/gtk, app/win32).
-// Each one leaves out what it cannot install, silently.
-void install_microphone_rule(const host::AppHandle& app, std::string_view webview_label);
-void install_minimize_interception(const host::AppHandle& app, std::string_view window_label);
+// What setup_panel installs on the toolkit's web view and window; each platform brings its own
+// (app/gtk, app/win32). Each hook leaves out what it cannot install, silently; an empty one is
+// skipped.
+struct PanelHooks {
+    // Admits the panel page's microphone requests by microphone_admitted().
+    std::function<void(const host::AppHandle& app, std::string_view webview_label)> install_microphone_rule;
+    // Turns every minimize of the window into emit_collapse_to_pill().
+    std::function<void(const host::AppHandle& app, std::string_view window_label)> install_minimize_interception;
+};
 
 // The setup step; always succeeds. `slot` is the process slot in the program.
-Status setup_panel(host::AppHandle& app, AppHandleSlot& slot);
-Status setup_panel(host::AppHandle& app);
+Status setup_panel(host::AppHandle& app, const PanelHooks& hooks, AppHandleSlot& slot);
+Status setup_panel(host::AppHandle& app, const PanelHooks& hooks);
 
 }  // namespace orvella::app

@@ -1,5 +1,5 @@
-// The process's start-up sequence, shared by every platform's entry point; the platform
-// supplies the worker thread and the desktop layer.
+// The process's start-up sequence, shared by every platform's entry point, and the one bundle
+// through which a platform's entry point hands its pieces to it.
 #pragma once
 
 //  Threading: run_program() is called on the main thread, which becomes the host's
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "app/panel_setup.h"
 #include "base/result.h"
 #include "commands/command_call.h"
 #include "host/web_view_host.h"
@@ -43,7 +44,16 @@ host::CommandHandler make_command_handler(DesktopFactory make_desktop);
 // the process on the worker (one line, code 101); the thread's own failures come back here.
 Result<host::StartupContext> produce_startup_context(WorkerThread& thread);
 
+// Everything that differs between platforms, made by the platform's entry point (app/gtk/main.cpp,
+// app/win32/main.cpp) and passed in; nothing of a platform is found by the linker.
+struct PlatformBundle {
+    std::unique_ptr<WorkerThread> worker;  // runs the start-up context's production
+    host::BackendFactory make_backend;     // the host's toolkit backend (host/gtk, host/win32)
+    DesktopFactory make_desktop;           // the commands' desktop layer (platform/x11, platform/win32)
+    PanelHooks panel_hooks;                // what the panel installs on the toolkit's objects
+};
+
 // The whole start-up sequence; never returns. Fatal errors go to standard error, code 101.
-[[noreturn]] void run_program(WorkerThread& thread, DesktopFactory make_desktop);
+[[noreturn]] void run_program(PlatformBundle platform);
 
 }  // namespace orvella::app

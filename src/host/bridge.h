@@ -40,6 +40,13 @@ struct PageCall {
     std::string frame_href;         // the engine's address of that document, for a cross-check
 };
 
+// Who sent a page message, as the engine reports it; never read from the message itself.
+struct PageSender {
+    std::string webview;
+    bool top_frame = false;
+    std::string frame_href;
+};
+
 // The answer to one page call: a value, or a failure text.
 struct BridgeReply {
     bool ok = true;

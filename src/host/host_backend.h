@@ -17,13 +17,12 @@
 
 #include "base/result.h"
 #include "config/app_config.h"
+#include "host/host_texts.h"
 #include "host/image.h"
 #include "host/menus.h"
 #include "platform/desktop.h"
 
 namespace orvella::host {
-
-inline constexpr std::string_view kDevToolsOffText = "the developer tools are off in the release flavour of the panel";
 
 struct Point {
     std::int64_t x = 0;
@@ -112,7 +111,7 @@ public:
     // in the release flavour.
     virtual Status toggle_devtools(std::string_view /*webview*/)
     {
-        return fail("Host operation webview.internal_toggle_devtools is not available on this platform");
+        return fail(not_available_text("webview.internal_toggle_devtools"));
     }
     // The platform's decoder of PNG and ICO images; null when it has none. Owned by the backend.
     virtual const ImageDecoder* image_decoder() const { return nullptr; }
@@ -132,14 +131,5 @@ public:
     // overrides it. Reads files or the installer's registration only; safe from any thread.
     virtual std::optional<std::string> package_type(const config::AppConfig& config) const;
 };
-
-}  // namespace orvella::host
-
-namespace orvella::host {
-
-class HostCore;
-// The backend of this build (GTK on Linux). Initializes the toolkit; fails with its description
-// when the toolkit cannot start (no display, for instance). Opens no window.
-Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core);
 
 }  // namespace orvella::host

@@ -8,13 +8,6 @@ namespace orvella::host {
 
 using nlohmann::json;
 
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
-
-std::string not_implemented_text(std::string_view command)
-{
-    return "Host operation " + std::string(command) + " is not implemented";
-}
-
 config::CallOrigin classify_url(url::Url address, const LocalContentRule& rule)
 {
     if (address.scheme == kLocalScheme)
@@ -130,6 +123,52 @@ void HostCore::handle_call(PageCall call, ReplySink reply)
     else if (!channel.answered())
         // A handler that claims a call must answer it; the page must never wait forever.
         channel.answer(commands::CommandReply::failed(not_found_text(call.command)));
+}
+
+MenuEvents HostCore::menu_events()
+{
+    std::weak_ptr<HostCore> weak = weak_from_this();
+    MenuEvents events;
+    events.chosen = [weak](std::uint64_t item, const std::string& window) {
+        if (auto core = weak.lock())
+            core->menu_item_activated(item, window);
+    };
+    events.clicked = [weak](std::uint64_t tray, const TrayClick& click) {
+        if (auto core = weak.lock())
+            core->tray_clicked(tray, click);
+    };
+    return events;
+}
+
+void HostCore::receive_page_message(std::string_view call_json, PageSender sender, ReplySink reply) noexcept
+{
+    // Exactly one answer per message, whatever the routing below does with the sink.
+    auto answered = std::make_shared<bool>(false);
+    const ReplySink once = [answered, reply = std::move(reply)](const BridgeReply& answer) {
+        if (*answered)
+            return;
+        *answered = true;
+        reply(answer);
+    };
+    try {
+        Result<PageCall> call = parse_call_json(call_json);
+        if (!call)
+            return once(BridgeReply::failure(call.error()));
+        call->webview = std::move(sender.webview);
+        call->top_frame = sender.top_frame;
+        call->frame_href = std::move(sender.frame_href);
+        handle_call(std::move(*call), once);
+    } catch (const std::exception& error) {
+        try {
+            once(BridgeReply::failure(host_error_text(error.what())));
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            once(BridgeReply::failure(host_error_text({})));
+        } catch (...) {
+        }
+    }
 }
 
 const HostCore::ClassifiedPage& HostCore::classify_cached(const std::string& address)

@@ -20,17 +20,12 @@
 #include "host/bridge.h"
 #include "host/events.h"
 #include "host/host_backend.h"
+#include "host/host_texts.h"
 #include "host/menu_registry.h"
 #include "host/resources.h"
 #include "host/web_view_host.h"
 
 namespace orvella::host {
-
-// Host texts that reach the page.
-inline constexpr std::string_view kNotMainWebViewText = "the calling web view is not the main web view of a window";
-inline constexpr std::string_view kNoNativeHandleText = "the window has no native handle";
-std::string not_found_text(std::string_view command);        // "Command X not found"
-std::string not_implemented_text(std::string_view command);  // "Host operation X is not implemented"
 
 // Which pages the host counts as local content.
 struct LocalContentRule {
@@ -55,6 +50,11 @@ public:
     // One call from a page. `reply` is called exactly once, possibly before this returns. Taken
     // by value: a caller that moves it in spares a copy of its payload (a paste's text).
     void handle_call(PageCall call, ReplySink reply);
+    // One raw message from a page, as every backend hands it over: the call's JSON, and who sent
+    // it as the engine reports it. Parses it within
+    // the bounds, routes it, and calls `reply` exactly once whatever happens: a malformed message
+    // and a call whose handling throws are answered with a failure too. Never throws.
+    void receive_page_message(std::string_view call_json, PageSender sender, ReplySink reply) noexcept;
 
     // A web view committed a new document, or its window closed: its listeners and resources
     // belong to the old one.
@@ -79,6 +79,9 @@ public:
     // The user chose a menu item in the window (empty: in a tray icon's menu).
     void menu_item_activated(std::uint64_t item, std::string_view window);
     void tray_clicked(std::uint64_t tray, const TrayClick& click);
+    // Those two reports as the seam a backend's menus and tray take; the events hold the core
+    // weakly, so one that arrives after the core has gone does nothing.
+    MenuEvents menu_events();
 
     // The policy's answer for a call that names another window or web view than the caller's:
     // the same check as for the caller, with the named window and web view.

@@ -12,6 +12,7 @@
 //  levels, so every walk over it is bounded whatever the page sends.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,6 +115,28 @@ struct LogicalPoint {
     double y = 0;
 };
 
+enum class MouseButton { Left, Right, Middle };
+std::string_view mouse_button_name(MouseButton button);
+
+// A click on a tray icon, with the cursor's screen position in physical pixels.
+struct TrayClick {
+    MouseButton button = MouseButton::Left;
+    bool double_click = false;
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+};
+
+// What the platform's menus and tray icons report back, the one seam both backends' menus and
+// tray take (HostCore::menu_events() binds it to the core). Called on the user-interface thread,
+// never from inside a toolkit's menu loop that the page's call is still waiting on.
+struct MenuEvents {
+    // The user chose a menu item; `window` is the window whose menu it was, empty for the menu
+    // of a tray icon.
+    std::function<void(std::uint64_t item, std::string window)> chosen;
+    // A tray icon was clicked.
+    std::function<void(std::uint64_t tray, const TrayClick& click)> clicked;
+};
+
 // The platform's menus. Called on the user-interface thread.
 class MenuBackend {
 public:
@@ -134,17 +157,6 @@ public:
     virtual Status show(const TrayView& tray) = 0;
     // Takes the icon out of the notification area; nothing for an unknown id.
     virtual void remove(std::uint64_t rid) = 0;
-};
-
-enum class MouseButton { Left, Right, Middle };
-std::string_view mouse_button_name(MouseButton button);
-
-// A click on a tray icon, with the cursor's screen position in physical pixels.
-struct TrayClick {
-    MouseButton button = MouseButton::Left;
-    bool double_click = false;
-    std::int64_t x = 0;
-    std::int64_t y = 0;
 };
 
 }  // namespace orvella::host

@@ -1,5 +1,4 @@
-// The host's builder and its running application; compiled into each backend library, since
-// building creates the backend.
+// The host's builder and its running application; the backend comes from the factory given.
 #include "host/web_view_host.h"
 
 #include <cstdio>
@@ -17,6 +16,12 @@ HostBuilder HostBuilder::with_defaults()
     return builder;
 }
 
+HostBuilder& HostBuilder::backend(BackendFactory factory)
+{
+    m_backend = std::move(factory);
+    return *this;
+}
+
 HostBuilder& HostBuilder::setup(SetupStep step)
 {
     m_setup = std::move(step);
@@ -31,8 +36,10 @@ HostBuilder& HostBuilder::command_handler(CommandHandler handler)
 
 Result<HostApp> HostBuilder::build(StartupContext context) &&
 {
+    if (!m_backend)
+        return fail("no platform backend was given to the host");
     auto core = std::make_shared<HostCore>(std::move(context), std::move(m_setup), std::move(m_handler));
-    auto backend = create_platform_backend(*core);
+    auto backend = m_backend(*core);
     if (!backend)
         return backend.failure();
     core->attach_backend(std::move(backend.value()));

@@ -2,7 +2,7 @@
 // the handle through which program code reaches it. Portable: no toolkit type appears here.
 #pragma once
 
-//  Lifecycle: HostBuilder::with_defaults() -> setup()/command_handler() -> build(context)
+//  Lifecycle: HostBuilder::with_defaults() -> backend()/setup()/command_handler() -> build(context)
 //  -> HostApp::run(), which never returns. build() creates the backend's event loop and state
 //  and opens no window; run() takes the calling thread as the user-interface thread, opens the
 //  configured windows, calls the setup step once, and ends the process with the loop's exit code.
@@ -45,6 +45,12 @@ struct StartupContext {
 };
 
 class HostCore;
+class HostBackend;
+
+// Makes the platform's backend for the core: initializes the toolkit, opens no window; fails
+// with its description when the toolkit cannot start (no display, for instance). Each platform
+// brings one (host/gtk, host/win32); the program's entry point hands it to the builder.
+using BackendFactory = std::function<Result<std::unique_ptr<HostBackend>>(HostCore&)>;
 
 // A web view the host knows, and the window that holds it.
 struct WebViewRef {
@@ -93,9 +99,11 @@ class HostApp;
 
 class HostBuilder {
 public:
-    // Setup step: does nothing and succeeds. Command handler: accepts no command.
+    // Setup step: does nothing and succeeds. Command handler: accepts no command. Backend:
+    // none, so build() fails until one is given.
     static HostBuilder with_defaults();
 
+    HostBuilder& backend(BackendFactory factory);
     HostBuilder& setup(SetupStep step);
     HostBuilder& command_handler(CommandHandler handler);
 
@@ -104,6 +112,7 @@ public:
 
 private:
     HostBuilder() = default;
+    BackendFactory m_backend;
     SetupStep m_setup;
     CommandHandler m_handler;
 };

@@ -3,9 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/panel_setup.h"
+#include "app/gtk/panel_hooks_gtk.h"
 
-namespace orvella::app {
+namespace orvella::app::gtk {
 
 namespace {
 
@@ -48,8 +48,6 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
     return FALSE;
 }
 
-}  // namespace
-
 void install_microphone_rule(const host::AppHandle& app, std::string_view webview_label)
 {
     (void)app.with_platform_webview(webview_label, [&](void* view) {
@@ -65,4 +63,8 @@ void install_minimize_interception(const host::AppHandle& app, std::string_view 
     });
 }
 
-}  // namespace orvella::app
+}  // namespace
+
+PanelHooks panel_hooks() { return {&install_microphone_rule, &install_minimize_interception}; }
+
+}  // namespace orvella::app::gtk

@@ -1,9 +1,12 @@
-// The Windows process entry: a window-subsystem program that takes no arguments and hands the
-// main thread to the host for good.
+// The Windows process entry: a window-subsystem program that takes no arguments, builds the
+// platform bundle (Win32 host backend, Win32 desktop, Win32 panel hooks) and hands the main
+// thread to the host for good.
 #include <windows.h>
 
 #include "app/startup.h"
+#include "app/win32/panel_hooks_win32.h"
 #include "app/win32/win32_worker_thread.h"
+#include "host/win32/win32_backend.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_desktop.h"
 
@@ -27,12 +30,17 @@ void show_fatal_message(std::string_view message) noexcept
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    orvella::host::set_fatal_reporter(&show_fatal_message);
-    auto thread = orvella::app::make_win32_worker_thread();
-    orvella::app::run_program(*thread, []() -> std::unique_ptr<orvella::platform::Desktop> {
-        auto desktop = orvella::platform::win32::Win32Desktop::create();
+    using namespace orvella;
+    host::set_fatal_reporter(&show_fatal_message);
+    app::PlatformBundle bundle;
+    bundle.worker = app::make_win32_worker_thread();
+    bundle.make_backend = &host::win32::create_win32_backend;
+    bundle.make_desktop = []() -> std::unique_ptr<platform::Desktop> {
+        auto desktop = platform::win32::Win32Desktop::create();
         if (!desktop)
             return nullptr;  // the commands then answer that the desktop layer is unavailable
         return std::move(desktop.value());
-    });
+    };
+    bundle.panel_hooks = app::win32::panel_hooks();
+    app::run_program(std::move(bundle));
 }

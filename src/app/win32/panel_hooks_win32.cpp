@@ -1,4 +1,4 @@
-// The Win32 hooks that setup_panel installs: the microphone rule on the WebView2 web view and
+// The Win32 hooks the panel installs at setup: the microphone rule on the WebView2 web view and
 // the minimize interception on the panel's window.
 //
 //  [X] Minimize interception: subclass on the panel's HWND
@@ -8,12 +8,14 @@
 
 #include <WebView2.h>
 
-#include "app/panel_setup.h"
+#include "app/win32/panel_hooks_win32.h"
 #include "app/win32/panel_subclass.h"
 #include "host/win32/com.h"
 #include "platform/win32/utf16.h"
 
-namespace orvella::app {
+namespace orvella::app::win32 {
+
+namespace {
 
 using host::win32::ComPtr;
 
@@ -86,4 +88,8 @@ void install_minimize_interception(const host::AppHandle& app, std::string_view 
     install_panel_subclass(window);
 }
 
-}  // namespace orvella::app
+}  // namespace
+
+PanelHooks panel_hooks() { return {&install_microphone_rule, &install_minimize_interception}; }
+
+}  // namespace orvella::app::win32

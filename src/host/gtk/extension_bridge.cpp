@@ -30,44 +30,25 @@ bool handle_extension_message(WebKitUserMessage* message, HostCore& core, const 
     if (g_strcmp0(webkit_user_message_get_name(message), web_extension::kCallMessage) != 0)
         return false;
     g_object_ref(message);
-    // Exactly one answer per message, whatever happens below.
-    auto answered = std::make_shared<bool>(false);
-    const auto send = [message, answered](const BridgeReply& reply) {
-        if (*answered)
-            return;
-        *answered = true;
+    const ReplySink send = [message](const BridgeReply& reply) {
         const std::string text = encode_reply(reply);
         webkit_user_message_send_reply(
             message, webkit_user_message_new(web_extension::kReplyMessage, g_variant_new_string(text.c_str())));
         g_object_unref(message);
     };
-    try {
-        GVariant* parameters = webkit_user_message_get_parameters(message);
-        if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(web_extension::kCallParameters))) {
-            send(BridgeReply::failure("bridge message is malformed"));
-            return true;
-        }
-        gboolean top = FALSE;
-        const char* address = nullptr;
-        GVariant* body = nullptr;
-        g_variant_get(parameters, "(b&s@s)", &top, &address, &body);
-        gsize length = 0;
-        const char* text = g_variant_get_string(body, &length);
-        Result<PageCall> call = parse_call_json(std::string_view(text, length));
-        g_variant_unref(body);
-        if (!call) {
-            send(BridgeReply::failure(call.error()));
-            return true;
-        }
-        call->top_frame = top != FALSE;
-        call->frame_href = address;
-        call->webview = webview;
-        core.handle_call(std::move(*call), send);
-    } catch (const std::exception& error) {
-        send(BridgeReply::failure(std::string("host error: ") + error.what()));
-    } catch (...) {
-        send(BridgeReply::failure("host error"));
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(web_extension::kCallParameters))) {
+        send(BridgeReply::failure(std::string(kMalformedMessageText)));
+        return true;
     }
+    gboolean top = FALSE;
+    const char* address = nullptr;
+    GVariant* body = nullptr;
+    g_variant_get(parameters, "(b&s@s)", &top, &address, &body);
+    gsize length = 0;
+    const char* text = g_variant_get_string(body, &length);
+    core.receive_page_message(std::string_view(text, length), {webview, top != FALSE, address}, send);
+    g_variant_unref(body);
     return true;
 }
 

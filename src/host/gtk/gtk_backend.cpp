@@ -27,6 +27,7 @@
 #include "host/paths.h"
 #include "host/renderer_recovery.h"
 #include "host/gtk/extension_bridge.h"
+#include "host/gtk/gtk_backend.h"
 #include "host/gtk/gtk_menus.h"
 #include "host/gtk/gtk_tray.h"
 #include "host/gtk/image_decoder.h"
@@ -431,7 +432,7 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
     webkit_settings_set_enable_back_forward_navigation_gestures(web_settings, FALSE);
     // One small window with a text application: the CPU draws it well, and without GPU
     // compositing the web process keeps no GL buffers (about 50 MiB under the DMA-BUF renderer).
-    // This alone gives most of the memory the renderer switch in create_platform_backend gives,
+    // This alone gives most of the memory the renderer switch in create_gtk_backend gives,
     // and it is the engine's API, so it holds where the environment switch does not.
     webkit_settings_set_hardware_acceleration_policy(web_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (settings.user_agent)
@@ -757,7 +758,9 @@ void GtkBackend::run_page_script(std::string_view webview, std::string script)
 
 }  // namespace
 
-Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
+namespace gtk {
+
+Result<std::unique_ptr<HostBackend>> create_gtk_backend(HostCore& core)
 {
     // The engine's DMA-BUF renderer costs a quarter of the process tree's memory and a tenth of
     // start-up (docs/benchmarks.md) and buys nothing for one small window drawn on the CPU (see
@@ -774,6 +777,8 @@ Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
         return ready.failure();
     return std::unique_ptr<HostBackend>(std::move(backend));
 }
+
+}  // namespace gtk
 
 Status GtkBackend::run_editing_command(std::string_view label, PredefinedItem item)
 {

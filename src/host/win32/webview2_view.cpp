@@ -327,33 +327,20 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bo
     const std::optional<FramedCall> framed = is_string ? split_framed_call(message) : std::nullopt;
     if (!framed) {
         // Not ours to answer by id: the page's interface never sends this. Say so anyway.
-        post(reply_message("", BridgeReply::failure("bridge message is malformed")));
+        post(reply_message("", BridgeReply::failure(std::string(kMalformedMessageText))));
         return;
     }
     if (!has_source) {
-        post(reply_message(framed->id, BridgeReply::failure("bridge message has no source")));
+        post(reply_message(framed->id, BridgeReply::failure(std::string(kNoSourceText))));
         return;
     }
     const std::string reply_id(framed->id);
-    // Who sent it comes from the runtime (which event fired, the source it reports), never from
-    // the message; the message is only the page's JSON.
-    Result<PageCall> call = parse_call_json(framed->body);
-    if (!call) {
-        post(reply_message(reply_id, BridgeReply::failure(call.error())));
-        return;
-    }
     if (top_frame)
         m_recovery.on_alive();  // the page answers: whatever hang there was is over
-    call->top_frame = top_frame;
-    call->frame_href = utf8(source.str());
-    call->webview = m_options.label;
-    auto answered = std::make_shared<bool>(false);
-    m_core.handle_call(std::move(*call), [post, reply_id, answered](const BridgeReply& reply) {
-        if (*answered)
-            return;
-        *answered = true;
-        post(reply_message(reply_id, reply));
-    });
+    // Who sent it comes from the runtime (which event fired, the source it reports), never from
+    // the message; the message is only the page's JSON.
+    m_core.receive_page_message(framed->body, {m_options.label, top_frame, utf8(source.str())},
+                                [post, reply_id](const BridgeReply& reply) { post(reply_message(reply_id, reply)); });
 }
 
 void WebView2View::watch_created_frame(ICoreWebView2FrameCreatedEventArgs* args)

@@ -31,6 +31,7 @@
 #include "host/host_core.h"
 #include "config/build_settings.h"
 #include "host/win32/msi_installation.h"
+#include "host/win32/win32_backend.h"
 #include "host/win32/webview2_runtime.h"
 #include "host/win32/webview2_view.h"
 #include "host/win32/wic_image_decoder.h"
@@ -659,12 +660,16 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<HostBackend>> create_platform_backend(HostCore& core)
+namespace win32 {
+
+Result<std::unique_ptr<HostBackend>> create_win32_backend(HostCore& core)
 {
     auto backend = std::make_unique<Win32Backend>(core);
     if (Status ready = backend->init(); !ready)
         return ready.failure();
     return std::unique_ptr<HostBackend>(std::move(backend));
 }
+
+}  // namespace win32
 
 }  // namespace orvella::host

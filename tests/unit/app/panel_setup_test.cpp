@@ -76,7 +76,7 @@ TEST(SetupPanel, InstallsNothingWithoutAPanelWebView)
         testing::installed_hooks().clear();
         AppHandleSlot slot;
         auto handle = host.handle();
-        EXPECT_TRUE(setup_panel(handle, slot));
+        EXPECT_TRUE(setup_panel(handle, testing::recording_hooks(), slot));
         EXPECT_EQ(slot.get(), nullptr);
         EXPECT_TRUE(testing::installed_hooks().empty());
     }
@@ -87,7 +87,7 @@ TEST(SetupPanel, StoresTheHandleBeforeInterceptingMinimize)
     Host host;
     testing::installed_hooks().clear();
     auto handle = host.handle();
-    EXPECT_TRUE(setup_panel(handle));  // the process slot: this is the one test that fills it
+    EXPECT_TRUE(setup_panel(handle, testing::recording_hooks()));  // the process slot: this is the one test that fills it
     EXPECT_NE(AppHandleSlot::process().get(), nullptr);
     EXPECT_EQ(testing::installed_hooks(), (std::vector<std::string>{"microphone:main", "minimize:main"}));
 }

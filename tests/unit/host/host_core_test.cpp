@@ -102,6 +102,51 @@ TEST_F(HostCoreTest, UnhandledOrUnansweredCallsGetTheNotFoundTextOnce)
     EXPECT_EQ(call("wklej_tekst", {{"text", "x"}}).value, "Command wklej_tekst not found");
 }
 
+TEST_F(HostCoreTest, ARawPageMessageIsAnsweredExactlyOnceWhateverHappens)
+{
+    struct Case {
+        const char* name;
+        std::string message;
+        bool throw_before_answer;
+        bool throw_after_answer;
+        BridgeReply expected;
+    };
+    const Case cases[] = {
+        {"not JSON", "{cmd", false, false, BridgeReply::failure("")},
+        {"no command", R"({"args":{}})", false, false, BridgeReply::failure("")},
+        {"admitted and answered", R"({"cmd":"wklej_tekst","args":{"text":"x"}})", false, false,
+         BridgeReply::success()},
+        {"the handler throws before answering", R"({"cmd":"wklej_tekst","args":{"text":"x"}})", true, false,
+         BridgeReply::failure("host error: boom")},
+        {"the handler throws after its answer", R"({"cmd":"wklej_tekst","args":{"text":"x"}})", false, true,
+         BridgeReply::success()},
+        {"refused", R"({"cmd":"nieznane","args":{}})", false, false, BridgeReply::failure(acl("nieznane"))},
+    };
+    for (const Case& c : cases) {
+        m_throw_before_answer = c.throw_before_answer;
+        m_throw_after_answer = c.throw_after_answer;
+        std::vector<BridgeReply> replies;
+        m_core->receive_page_message(c.message, {"main", true, kPanel},
+                                     [&](const BridgeReply& r) { replies.push_back(r); });
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        EXPECT_EQ(replies[0].ok, c.expected.ok) << c.name;
+        if (c.expected.ok || !c.expected.value.get<std::string>().empty()) {
+            EXPECT_EQ(replies[0].value, c.expected.value) << c.name;
+        }
+    }
+}
+
+TEST_F(HostCoreTest, WhoIsCallingComesFromTheSenderNeverFromTheMessage)
+{
+    // The message names another web view and frame; the engine's sender is a foreign iframe.
+    std::vector<BridgeReply> replies;
+    m_core->receive_page_message(R"({"cmd":"wklej_tekst","args":{"text":"x"},"webview":"main","top_frame":true})",
+                                 {"main", false, kPanel}, [&](const BridgeReply& r) { replies.push_back(r); });
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].value, acl("wklej_tekst"));
+    EXPECT_TRUE(m_seen.empty());
+}
+
 TEST_F(HostCoreTest, WindowOperationsActOnTheCallingWindow)
 {
     EXPECT_TRUE(call("window.set_size", {{"width", 300}, {"height", 200}}).ok);

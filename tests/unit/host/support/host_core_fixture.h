@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,13 @@ protected:
         }
         if (call.name != "wklej_tekst" && call.name != "ustaw_bez_fokusa")
             return false;
+        if (m_throw_before_answer)
+            throw std::runtime_error("boom");
         if (!m_answer)
             return true;  // claims the call but forgets to answer
         call.reply.answer(commands::CommandReply::success());
+        if (m_throw_after_answer)
+            throw std::runtime_error("after the answer");
         return true;
     }
 
@@ -78,6 +83,8 @@ protected:
     std::string m_window_error;
     std::uintptr_t m_native = 0;
     bool m_answer = true;
+    bool m_throw_before_answer = false;
+    bool m_throw_after_answer = false;
 };
 
 }  // namespace orvella::host::testing
