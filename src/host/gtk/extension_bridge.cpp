@@ -9,7 +9,7 @@
 #include "host/gtk/web_extension/bridge_messages.h"
 #include "host/host_core.h"
 
-namespace orvella::host {
+namespace orvella::host::gtk {
 
 std::optional<std::string> web_extension_directory()
 {
@@ -52,4 +52,4 @@ bool handle_extension_message(WebKitUserMessage* message, HostCore& core, const 
     return true;
 }
 
-}  // namespace orvella::host
+}  // namespace orvella::host::gtk

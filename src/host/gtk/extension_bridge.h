@@ -8,8 +8,10 @@
 #include <webkit2/webkit2.h>
 
 namespace orvella::host {
-
 class HostCore;
+}
+
+namespace orvella::host::gtk {
 
 // The folder holding the extension: `web-extensions` beside the executable (build trees), else
 // `../lib/orvella/web-extensions` from it (installations). Only the program's own folders are
@@ -20,4 +22,4 @@ std::optional<std::string> web_extension_directory();
 // the message holds. False for a message that is no call of ours (left to other handlers).
 bool handle_extension_message(WebKitUserMessage* message, HostCore& core, const std::string& webview) noexcept;
 
-}  // namespace orvella::host
+}  // namespace orvella::host::gtk

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "host/gtk/pixbuf.h"
-#include "host/host_core.h"
+#include "host/host_texts.h"
 
 namespace orvella::host::gtk {
 
@@ -18,7 +18,7 @@ constexpr int kMenuIconSize = 16;  // logical pixels, the size GTK's own menu ic
 
 // What an item reports when chosen; lives as long as the item's signal connection.
 struct ItemReport {
-    std::weak_ptr<HostCore> core;
+    std::function<void(std::uint64_t, std::string)> chosen;
     std::uint64_t rid = 0;
     std::string window;
 };
@@ -27,8 +27,8 @@ gboolean deliver_report(gpointer data) noexcept
 {
     const auto* report = static_cast<const ItemReport*>(data);
     try {
-        if (auto core = report->core.lock())
-            core->menu_item_activated(report->rid, report->window);
+        if (report->chosen)
+            report->chosen(report->rid, report->window);
     } catch (...) {
     }
     return G_SOURCE_REMOVE;
@@ -122,9 +122,9 @@ GtkWidget* item_face(const MenuView& view)
     return box;
 }
 
-void fill(HostCore& core, GtkWidget* menu, const MenuView& view, std::string_view window);
+void fill(const MenuEvents& events, GtkWidget* menu, const MenuView& view, std::string_view window);
 
-GtkWidget* build_item(HostCore& core, const MenuView& view, std::string_view window)
+GtkWidget* build_item(const MenuEvents& events, const MenuView& view, std::string_view window)
 {
     if (view.separator())
         return gtk_separator_menu_item_new();
@@ -139,35 +139,35 @@ GtkWidget* build_item(HostCore& core, const MenuView& view, std::string_view win
     gtk_widget_set_sensitive(item, view.enabled ? TRUE : FALSE);
     if (view.kind == MenuKind::Submenu || view.kind == MenuKind::Menu) {
         GtkWidget* submenu = gtk_menu_new();
-        fill(core, submenu, view, window);
+        fill(events, submenu, view, window);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     } else {
-        auto* report = new ItemReport{core.weak_from_this(), view.rid, std::string(window)};
+        auto* report = new ItemReport{events.chosen, view.rid, std::string(window)};
         g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), report,
                               [](gpointer p, GClosure*) { free_report(p); }, GConnectFlags{});
     }
     return item;
 }
 
-void fill(HostCore& core, GtkWidget* menu, const MenuView& view, std::string_view window)
+void fill(const MenuEvents& events, GtkWidget* menu, const MenuView& view, std::string_view window)
 {
     for (const MenuView& child : view.items)
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(core, child, window));
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(events, child, window));
     gtk_widget_show_all(menu);
 }
 
 }  // namespace
 
-GtkWidget* build_menu(HostCore& core, const MenuView& view, std::string_view window)
+GtkWidget* build_menu(const MenuEvents& events, const MenuView& view, std::string_view window)
 {
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
-    fill(core, menu, view, window);
+    fill(events, menu, view, window);
     return menu;
 }
 
-GtkMenus::GtkMenus(HostCore& core, std::function<GtkWidget*(std::string_view)> toplevel_of)
-    : m_core(core), m_toplevel_of(std::move(toplevel_of))
+GtkMenus::GtkMenus(MenuEvents events, std::function<GtkWidget*(std::string_view)> toplevel_of)
+    : m_events(std::move(events)), m_toplevel_of(std::move(toplevel_of))
 {
 }
 
@@ -208,12 +208,12 @@ Status GtkMenus::popup(std::string_view window, const MenuView& view, std::optio
 {
     GtkWidget* toplevel = m_toplevel_of(window);
     if (toplevel == nullptr || gtk_widget_get_window(toplevel) == nullptr)
-        return fail("window not found: " + std::string(window));
+        return fail(window_not_found_text(window));
     if (at && (!std::isfinite(at->x) || !std::isfinite(at->y) || std::abs(at->x) > 1e6 || std::abs(at->y) > 1e6))
-        return fail("the menu's position is outside the window's coordinates");
+        return fail(std::string(kMenuPositionOutsideText));
     if (menu_open())
         return {};
-    GtkWidget* menu = build_menu(m_core, view, window);
+    GtkWidget* menu = build_menu(m_events, view, window);
     // The menu destroys itself when it closes; it holds the reference build_menu gave us.
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_popup_deactivate), nullptr);
     show_at(menu, toplevel, at);
@@ -236,9 +236,9 @@ Status GtkMenus::set_window_menu(std::string_view window, const MenuView* view)
     if (view == nullptr)
         return {};
     if (m_toplevel_of(window) == nullptr)
-        return fail("window not found: " + std::string(window));
+        return fail(window_not_found_text(window));
     // Kept, never attached as a bar: the panel's client area stays as it is.
-    m_window_menus.emplace(std::string(window), build_menu(m_core, *view, window));
+    m_window_menus.emplace(std::string(window), build_menu(m_events, *view, window));
     return {};
 }
 

@@ -10,8 +10,8 @@
 //
 //  Lifetime and threading: owned by the GTK backend, used on the GTK main thread only. Every
 //  native menu is rebuilt from a fresh view on each change; the view is not kept. A chosen item
-//  is reported to HostCore::menu_item_activated from an idle callback, after the menu closed,
-//  so the report may rebuild or drop the menu it came from.
+//  is reported through MenuEvents::chosen from an idle callback, after the menu closed, so the
+//  report may rebuild or drop the menu it came from.
 
 #include <functional>
 #include <map>
@@ -23,20 +23,17 @@
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkEventKey GdkEventKey;
 
-namespace orvella::host {
-
-class HostCore;
-
-namespace gtk {
+namespace orvella::host::gtk {
 
 // Builds a GtkMenu (floating reference sunk: the caller owns one reference) for the view. Each
-// item reports its rid with the window label (empty for a tray menu) when chosen.
-GtkWidget* build_menu(HostCore& core, const MenuView& view, std::string_view window);
+// item reports its rid with the window label (empty for a tray menu) to events.chosen when
+// chosen; the menu keeps its own copy of that function.
+GtkWidget* build_menu(const MenuEvents& events, const MenuView& view, std::string_view window);
 
 class GtkMenus final : public MenuBackend {
 public:
     // toplevel_of: the live GtkWindow of a window label, or null.
-    GtkMenus(HostCore& core, std::function<GtkWidget*(std::string_view)> toplevel_of);
+    GtkMenus(MenuEvents events, std::function<GtkWidget*(std::string_view)> toplevel_of);
     ~GtkMenus() override;
     GtkMenus(const GtkMenus&) = delete;
     GtkMenus& operator=(const GtkMenus&) = delete;
@@ -55,11 +52,10 @@ private:
     // A menu of ours is on screen: another is not shown (as on Windows, one at a time).
     bool menu_open() const;
 
-    HostCore& m_core;
+    MenuEvents m_events;
     std::function<GtkWidget*(std::string_view)> m_toplevel_of;
     std::map<std::string, GtkWidget*, std::less<>> m_window_menus;  // one reference each
     GtkWidget* m_shown = nullptr;  // the menu shown last; a weak pointer, nulled when it goes
 };
 
-}  // namespace gtk
-}  // namespace orvella::host
+}  // namespace orvella::host::gtk

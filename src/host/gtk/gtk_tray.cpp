@@ -12,13 +12,12 @@
 
 #include "host/gtk/gtk_menus.h"
 #include "host/gtk/pixbuf.h"
-#include "host/host_core.h"
 
 namespace orvella::host::gtk {
 
 // One tray icon as it is shown.
 struct TrayEntry {
-    std::weak_ptr<HostCore> core;
+    const MenuEvents* events = nullptr;  // the tray's, which outlives every entry
     std::uint64_t rid = 0;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;          // our reference; the indicator holds its own
@@ -88,8 +87,8 @@ gboolean on_status_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) 
         click.x = static_cast<std::int64_t>(event->x_root) * scale;
         click.y = static_cast<std::int64_t>(event->y_root) * scale;
         if (event->button <= 3) {
-            if (auto core = entry->core.lock())
-                core->tray_clicked(entry->rid, click);
+            if (entry->events->clicked)
+                entry->events->clicked(entry->rid, click);
         }
     } catch (...) {
     }
@@ -195,7 +194,10 @@ std::string valid_utf8(const std::string& text)
 
 }  // namespace
 
-GtkTray::GtkTray(HostCore& core, RgbaImage program_icon) : m_core(core), m_program_icon(std::move(program_icon)) {}
+GtkTray::GtkTray(MenuEvents events, RgbaImage program_icon)
+    : m_events(std::move(events)), m_program_icon(std::move(program_icon))
+{
+}
 
 GtkTray::~GtkTray()
 {
@@ -208,7 +210,7 @@ Status GtkTray::show(const TrayView& view)
     auto it = m_entries.find(view.rid);
     if (it == m_entries.end()) {
         auto entry = std::make_unique<TrayEntry>();
-        entry->core = m_core.weak_from_this();
+        entry->events = &m_events;
         entry->rid = view.rid;
         entry->folder = make_private_folder(view.temp_dir);
         if (entry->folder.empty())
@@ -255,7 +257,7 @@ Status GtkTray::show(const TrayView& view)
 
     // The menu, rebuilt from the view. The library needs one to show the icon at all, so an
     // icon without a menu gets an empty one that never opens.
-    GtkWidget* menu = view.menu ? build_menu(m_core, *view.menu, "") : [] {
+    GtkWidget* menu = view.menu ? build_menu(m_events, *view.menu, "") : [] {
         GtkWidget* empty = gtk_menu_new();
         g_object_ref_sink(empty);
         return empty;

@@ -19,18 +19,14 @@
 #include "host/image.h"
 #include "host/menus.h"
 
-namespace orvella::host {
-
-class HostCore;
-
-namespace gtk {
+namespace orvella::host::gtk {
 
 struct TrayEntry;
 
 class GtkTray final : public TrayBackend {
 public:
     // program_icon: shown by icons the page gives no image (may be empty).
-    GtkTray(HostCore& core, RgbaImage program_icon);
+    GtkTray(MenuEvents events, RgbaImage program_icon);
     ~GtkTray() override;
     GtkTray(const GtkTray&) = delete;
     GtkTray& operator=(const GtkTray&) = delete;
@@ -39,10 +35,9 @@ public:
     void remove(std::uint64_t rid) override;
 
 private:
-    HostCore& m_core;
+    MenuEvents m_events;
     RgbaImage m_program_icon;
     std::map<std::uint64_t, std::unique_ptr<TrayEntry>> m_entries;
 };
 
-}  // namespace gtk
-}  // namespace orvella::host
+}  // namespace orvella::host::gtk

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace orvella::host {
+namespace orvella::host::gtk {
 
 namespace {
 
@@ -113,4 +113,4 @@ Result<RgbaImage> LinuxImageDecoder::decode(std::span<const std::uint8_t> bytes)
     return fail("image format not supported: expected PNG or ICO");
 }
 
-}  // namespace orvella::host
+}  // namespace orvella::host::gtk

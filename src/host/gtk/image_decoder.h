@@ -7,11 +7,11 @@
 
 #include "host/image.h"
 
-namespace orvella::host {
+namespace orvella::host::gtk {
 
 class LinuxImageDecoder final : public ImageDecoder {
 public:
     Result<RgbaImage> decode(std::span<const std::uint8_t> bytes) const override;
 };
 
-}  // namespace orvella::host
+}  // namespace orvella::host::gtk
