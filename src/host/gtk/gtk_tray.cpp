@@ -192,6 +192,54 @@ std::string valid_utf8(const std::string& text)
     return out;
 }
 
+// The icon: a new file name each time, so no icon cache shows the old image. The XEmbed
+// fallback is given the pixels themselves (apply_to_status).
+Status set_icon(TrayEntry& entry, const RgbaImage& icon)
+{
+    GdkPixbuf* pixbuf = pixbuf_of(icon);
+    if (pixbuf == nullptr)
+        return {};
+    const std::string file = entry.folder + "/icon-" + std::to_string(++entry.serial) + ".png";
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr)) {
+        const std::string text = error != nullptr ? error->message : "unknown error";
+        g_clear_error(&error);
+        g_object_unref(pixbuf);
+        return fail("cannot write the tray icon's image: " + text);
+    }
+    if (entry.pixbuf != nullptr)
+        g_object_unref(entry.pixbuf);
+    entry.pixbuf = pixbuf;
+    // By its absolute path, with no icon theme path: StatusNotifier hosts take a path as the
+    // icon's name, and the library's fallback reads past the end of GTK's search-path array
+    // when a theme path is set (seen under AddressSanitizer as a crash in the fallback).
+    app_indicator_set_icon_full(entry.indicator, file.c_str(), entry.tooltip.c_str());
+    if (!entry.file.empty())
+        (void)unlink(entry.file.c_str());
+    entry.file = file;
+    return {};
+}
+
+// The menu, rebuilt from the view. The library needs one to show the icon at all, so an icon
+// without a menu gets an empty one that never opens.
+void set_menu(TrayEntry& entry, const MenuView* view, const MenuEvents& events)
+{
+    GtkWidget* menu = nullptr;
+    if (view != nullptr) {
+        menu = build_menu(events, *view, "");
+    } else {
+        menu = gtk_menu_new();
+        g_object_ref_sink(menu);
+    }
+    entry.has_menu = view != nullptr && !view->items.empty();
+    app_indicator_set_menu(entry.indicator, GTK_MENU(menu));
+    if (entry.menu != nullptr) {
+        gtk_widget_destroy(entry.menu);
+        g_object_unref(entry.menu);
+    }
+    entry.menu = menu;
+}
+
 }  // namespace
 
 GtkTray::GtkTray(MenuEvents events, RgbaImage program_icon)
@@ -205,70 +253,40 @@ GtkTray::~GtkTray()
         destroy_entry(*entry);
 }
 
+Result<TrayEntry*> GtkTray::entry_for(const TrayView& view)
+{
+    if (auto it = m_entries.find(view.rid); it != m_entries.end())
+        return it->second.get();
+    auto entry = std::make_unique<TrayEntry>();
+    entry->events = &m_events;
+    entry->rid = view.rid;
+    entry->folder = make_private_folder(view.temp_dir);
+    if (entry->folder.empty())
+        return fail("no folder for the tray icon's image could be made");
+    const std::string id = "orvella-" + std::to_string(getpid()) + "-" + std::to_string(view.rid);
+    g_constructing = entry.get();
+    auto* indicator = static_cast<AppIndicator*>(
+        g_object_new(orvella_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus", nullptr));
+    g_constructing = nullptr;
+    reinterpret_cast<OrvellaIndicator*>(indicator)->entry = entry.get();
+    entry->indicator = indicator;
+    return m_entries.emplace(view.rid, std::move(entry)).first->second.get();
+}
+
 Status GtkTray::show(const TrayView& view)
 {
-    auto it = m_entries.find(view.rid);
-    if (it == m_entries.end()) {
-        auto entry = std::make_unique<TrayEntry>();
-        entry->events = &m_events;
-        entry->rid = view.rid;
-        entry->folder = make_private_folder(view.temp_dir);
-        if (entry->folder.empty())
-            return fail("no folder for the tray icon's image could be made");
-        const std::string id = "orvella-" + std::to_string(getpid()) + "-" + std::to_string(view.rid);
-        g_constructing = entry.get();
-        auto* indicator = static_cast<AppIndicator*>(
-            g_object_new(orvella_indicator_get_type(), "id", id.c_str(), "category", "ApplicationStatus", nullptr));
-        g_constructing = nullptr;
-        reinterpret_cast<OrvellaIndicator*>(indicator)->entry = entry.get();
-        entry->indicator = indicator;
-        it = m_entries.emplace(view.rid, std::move(entry)).first;
-    }
-    TrayEntry& entry = *it->second;
+    Result<TrayEntry*> found = entry_for(view);
+    if (!found)
+        return found.failure();
+    TrayEntry& entry = **found;
     entry.menu_on_left_click = view.menu_on_left_click;
     entry.tooltip = valid_utf8(view.tooltip);
     entry.title = valid_utf8(view.title);
-
-    // The icon: a new file name each time, so no icon cache shows the old image. The XEmbed
-    // fallback is given the pixels themselves (apply_to_status).
-    GdkPixbuf* pixbuf = pixbuf_of(view.icon != nullptr ? *view.icon : m_program_icon);
-    if (pixbuf != nullptr) {
-        const std::string file = entry.folder + "/icon-" + std::to_string(++entry.serial) + ".png";
-        GError* error = nullptr;
-        if (!gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr)) {
-            const std::string text = error != nullptr ? error->message : "unknown error";
-            g_clear_error(&error);
-            g_object_unref(pixbuf);
-            return fail("cannot write the tray icon's image: " + text);
-        }
-        if (entry.pixbuf != nullptr)
-            g_object_unref(entry.pixbuf);
-        entry.pixbuf = pixbuf;
-        // By its absolute path, with no icon theme path: StatusNotifier hosts take a path as the
-        // icon's name, and the library's fallback reads past the end of GTK's search-path array
-        // when a theme path is set (seen under AddressSanitizer as a crash in the fallback).
-        app_indicator_set_icon_full(entry.indicator, file.c_str(), entry.tooltip.c_str());
-        if (!entry.file.empty())
-            (void)unlink(entry.file.c_str());
-        entry.file = file;
-    }
+    if (Status shown = set_icon(entry, view.icon != nullptr ? *view.icon : m_program_icon); !shown)
+        return shown;
     app_indicator_set_title(entry.indicator, entry.title.empty() ? entry.tooltip.c_str() : entry.title.c_str());
     app_indicator_set_label(entry.indicator, entry.title.c_str(), "");
-
-    // The menu, rebuilt from the view. The library needs one to show the icon at all, so an
-    // icon without a menu gets an empty one that never opens.
-    GtkWidget* menu = view.menu ? build_menu(m_events, *view.menu, "") : [] {
-        GtkWidget* empty = gtk_menu_new();
-        g_object_ref_sink(empty);
-        return empty;
-    }();
-    entry.has_menu = view.menu.has_value() && !view.menu->items.empty();
-    app_indicator_set_menu(entry.indicator, GTK_MENU(menu));
-    if (entry.menu != nullptr) {
-        gtk_widget_destroy(entry.menu);
-        g_object_unref(entry.menu);
-    }
-    entry.menu = menu;
+    set_menu(entry, view.menu ? &*view.menu : nullptr, m_events);
 
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     apply_to_status(entry);
@@ -276,6 +294,18 @@ Status GtkTray::show(const TrayView& view)
     app_indicator_set_status(entry.indicator,
                              view.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
+}
+
+AppIndicator* GtkTray::indicator_of(std::uint64_t rid) const
+{
+    const auto it = m_entries.find(rid);
+    return it != m_entries.end() ? it->second->indicator : nullptr;
+}
+
+GtkStatusIcon* GtkTray::fallback_of(std::uint64_t rid) const
+{
+    const auto it = m_entries.find(rid);
+    return it != m_entries.end() ? it->second->status : nullptr;
 }
 
 void GtkTray::remove(std::uint64_t rid)

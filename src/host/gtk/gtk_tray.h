@@ -19,6 +19,9 @@
 #include "host/image.h"
 #include "host/menus.h"
 
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkStatusIcon GtkStatusIcon;
+
 namespace orvella::host::gtk {
 
 struct TrayEntry;
@@ -34,7 +37,16 @@ public:
     Status show(const TrayView& tray) override;
     void remove(std::uint64_t rid) override;
 
+    // What the icon of that id is drawn with, for tests and diagnostics: its indicator, and the
+    // XEmbed tray icon the indicator fell back to (null while a StatusNotifier host shows it).
+    // Null for an unknown id.
+    AppIndicator* indicator_of(std::uint64_t rid) const;
+    GtkStatusIcon* fallback_of(std::uint64_t rid) const;
+
 private:
+    // The entry of the view's id, made (with its indicator) when there is none yet.
+    Result<TrayEntry*> entry_for(const TrayView& view);
+
     MenuEvents m_events;
     RgbaImage m_program_icon;
     std::map<std::uint64_t, std::unique_ptr<TrayEntry>> m_entries;
