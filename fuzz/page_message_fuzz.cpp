@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/table.h"
 #include "commands/dispatcher.h"
 #include "config/access_policy.h"
 #include "config/app_config.h"
@@ -55,7 +56,7 @@ void check(bool condition)
 const config::AccessPolicy& policy()
 {
     static const config::AccessPolicy built = [] {
-        auto made = config::make_access_policy();
+        auto made = config::make_access_policy(commands::command_names());
         check(made.ok());
         return std::move(made).value();
     }();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "config/access_policy.h"
 #include "config/app_config.h"
 #include "host/web_view_host.h"
@@ -17,7 +18,7 @@ namespace orvella::bench {
 
 inline std::optional<host::StartupContext> context_with_page(const std::string& page, const char* who)
 {
-    auto policy = config::make_access_policy();
+    auto policy = config::make_access_policy(commands::command_names());
     if (!policy) {
         std::fprintf(stderr, "%s: policy: %s\n", who, policy.error().c_str());
         return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "app/panel_setup.h"
 #include "commands/dispatcher.h"
+#include "commands/table.h"
 #include "config/access_policy.h"
 #include "config/app_config.h"
 
@@ -27,16 +28,19 @@ public:
 
     bool dispatch(commands::CommandCall call)
     {
+        const commands::CommandSpec* command = commands::find_command(call.name);
+        if (command == nullptr)
+            return false;
         if (!m_dispatcher && !m_tried) {
             m_tried = true;
             m_desktop = m_make_desktop ? m_make_desktop() : nullptr;
             if (m_desktop)
                 m_dispatcher.emplace(*m_desktop);
         }
-        if (m_dispatcher)
-            return m_dispatcher->dispatch(std::move(call));
-        if (commands::recognise_command(call.name).empty())
-            return false;
+        if (m_dispatcher) {
+            m_dispatcher->dispatch(*command, std::move(call));
+            return true;
+        }
         call.reply.answer(commands::CommandReply::failed("the desktop layer is not available on this display"));
         return true;
     }
@@ -60,7 +64,7 @@ Result<host::StartupContext> produce_startup_context(WorkerThread& thread)
 {
     std::optional<host::StartupContext> context;
     Status joined = thread.run_and_join(kStartupStackBytes, [&context] {
-        Result<config::AccessPolicy> policy = config::make_access_policy();
+        Result<config::AccessPolicy> policy = config::make_access_policy(commands::command_names());
         if (!policy)
             host::exit_fatal("the generated start-up context failed during its creation: " + policy.error());
         context.emplace(host::StartupContext{config::make_app_config(), std::move(policy.value())});

@@ -13,8 +13,6 @@ namespace orvella::config {
 
 namespace {
 
-constexpr std::string_view kOwnCommands[] = {"otworz_w_przegladarce", "ustaw_bez_fokusa", "wklej_tekst"};
-
 std::string hyphenated(std::string_view name)
 {
     std::string out(name);
@@ -120,11 +118,13 @@ bool OriginRule::matches(const CallOrigin& origin) const
     return false;
 }
 
-PermissionManifest make_permission_manifest()
+std::string own_allow_permission(std::string_view command) { return "allow-" + hyphenated(command); }
+
+PermissionManifest make_permission_manifest(OwnCommands own_commands)
 {
     PermissionManifest manifest;
-    for (std::string_view command : kOwnCommands) {
-        const std::string allow = "allow-" + hyphenated(command);
+    for (std::string_view command : own_commands) {
+        const std::string allow = own_allow_permission(command);
         const std::string deny = "deny-" + hyphenated(command);
         manifest.emplace(allow, PermissionDef{allow, {std::string(command)}, {}});
         manifest.emplace(deny, PermissionDef{deny, {}, {std::string(command)}});
@@ -156,7 +156,7 @@ HostPermissions make_host_permissions()
     return host;
 }
 
-CapabilityGrant desktop_prod_capability()
+CapabilityGrant desktop_prod_capability(OwnCommands own_commands)
 {
     CapabilityGrant grant;
     grant.identifier = std::string(kCapabilityId);
@@ -177,10 +177,9 @@ CapabilityGrant desktop_prod_capability()
         "window:allow-minimize",
         "window:allow-close",
         "window:allow-destroy",
-        "allow-otworz-w-przegladarce",
-        "allow-ustaw-bez-fokusa",
-        "allow-wklej-tekst",
     };
+    for (std::string_view command : own_commands)
+        grant.permissions.push_back(own_allow_permission(command));
     return grant;
 }
 
@@ -211,9 +210,10 @@ Result<AccessPolicy> build_access_policy(const std::vector<CapabilityGrant>& cap
     return policy;
 }
 
-Result<AccessPolicy> make_access_policy()
+Result<AccessPolicy> make_access_policy(OwnCommands own_commands)
 {
-    return build_access_policy({desktop_prod_capability()}, make_permission_manifest(), make_host_permissions());
+    return build_access_policy({desktop_prod_capability(own_commands)}, make_permission_manifest(own_commands),
+                               make_host_permissions());
 }
 
 Result<std::vector<const AllowEntry*>> AccessPolicy::check(std::string_view command, std::string_view window_label,

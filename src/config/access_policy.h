@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +58,17 @@ struct PermissionDef {
     std::vector<std::string> deny;
 };
 
-// The program's own permissions, by identifier: one allowing and one denying permission per
-// own command, and no default set, so nothing here is granted unless a capability names it.
+// The names of the program's own commands (the command table's, commands::command_names()):
+// the policy is told them, so it never keeps a list of its own.
+using OwnCommands = std::span<const std::string_view>;
+
+// The program's own permissions, by identifier: "allow-<command>" and "deny-<command>" per own
+// command (underscores as hyphens), and no default set, so nothing here is granted unless a
+// capability names it.
 using PermissionManifest = std::map<std::string, PermissionDef, std::less<>>;
-PermissionManifest make_permission_manifest();
+PermissionManifest make_permission_manifest(OwnCommands own_commands);
+// "allow-<command>", underscores as hyphens.
+std::string own_allow_permission(std::string_view command);
 
 // A named set of permissions; a member names a permission or another set.
 struct PermissionSet {
@@ -88,15 +96,15 @@ struct CapabilityGrant {
 };
 
 // "desktop-prod": the panel window, local content and the service's https hosts, granted the
-// host's default set, nine window permissions and the three own commands.
-CapabilityGrant desktop_prod_capability();
+// host's default set, nine window permissions and every own command.
+CapabilityGrant desktop_prod_capability(OwnCommands own_commands);
 
 // "Command " + name + " not allowed by ACL"
 std::string refusal_text(std::string_view command);
 
 class AccessPolicy;
-// Fails only when a remote pattern does not compile.
-Result<AccessPolicy> make_access_policy();
+// The program's policy over its own commands. Fails only when a remote pattern does not compile.
+Result<AccessPolicy> make_access_policy(OwnCommands own_commands);
 // Derives the tables from the given capabilities. Fails when a pattern does not compile, or a
 // capability names a permission or set that does not exist, or sets contain each other.
 Result<AccessPolicy> build_access_policy(const std::vector<CapabilityGrant>& capabilities,

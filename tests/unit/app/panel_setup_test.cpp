@@ -2,6 +2,7 @@
 // microphone decision.
 #include <gtest/gtest.h>
 
+#include "commands/table.h"
 #include "app/panel_setup.h"
 #include "host/host_core.h"
 #include "unit/app/support/recording_hooks.h"
@@ -18,7 +19,7 @@ struct Host {
 
     Host()
     {
-        auto policy = config::make_access_policy();
+        auto policy = config::make_access_policy(commands::command_names());
         core = std::make_shared<host::HostCore>(
             host::StartupContext{config::make_app_config(), std::move(policy.value())}, nullptr, nullptr);
         auto fake = std::make_unique<FakeBackend>();

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "config/access_policy.h"
 #include "config/app_config.h"
 #include "config/build_settings.h"
@@ -30,7 +33,7 @@ const std::vector<std::string> kTwiceGranted = {"window.scale_factor", "window.o
 const AccessPolicy& policy()
 {
     static const AccessPolicy built = [] {
-        auto made = config::make_access_policy();
+        auto made = config::make_access_policy(commands::command_names());
         if (!made) {
             ADD_FAILURE() << made.error();
             std::abort();
@@ -47,37 +50,77 @@ CallOrigin remote(const std::string& address)
     return CallOrigin::remote(parsed.value_or(url::Url{}));
 }
 
-TEST(AccessPolicyTables, AllowTableHoldsTheOwnCommandsAndTheGrantedHostOperations)
+// Everything the panel's page may call, by name: a command granted in place of another fails here,
+// where a count per area would not notice.
+const std::set<std::string> kGranted = {
+        "app.host_version", "app.identifier", "app.name", "app.package_type", "app.register_listener",
+        "app.remove_listener", "app.supports_multiple_windows", "app.version",
+        "event.emit", "event.emit_to", "event.listen", "event.unlisten",
+        "image.from_bytes", "image.from_path", "image.new", "image.rgba", "image.size",
+        "menu.append", "menu.create_default", "menu.get", "menu.insert", "menu.is_checked", "menu.is_enabled",
+        "menu.items", "menu.new", "menu.popup", "menu.prepend", "menu.remove", "menu.remove_at",
+        "menu.set_accelerator", "menu.set_as_app_menu", "menu.set_as_help_menu", "menu.set_as_window_menu",
+        "menu.set_as_windows_menu", "menu.set_checked", "menu.set_enabled", "menu.set_icon", "menu.set_text",
+        "menu.text",
+        "otworz_w_przegladarce", "ustaw_bez_fokusa", "wklej_tekst",
+        "path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join", "path.normalize",
+        "path.resolve", "path.resolve_directory",
+        "resources.close",
+        "tray.get_by_id", "tray.new", "tray.remove_by_id", "tray.set_icon", "tray.set_icon_as_template",
+        "tray.set_icon_with_template", "tray.set_menu", "tray.set_show_menu_on_left_click",
+        "tray.set_temp_dir_path", "tray.set_title", "tray.set_tooltip", "tray.set_visible",
+        "webview.get_all_webviews", "webview.internal_toggle_devtools", "webview.webview_position",
+        "webview.webview_size",
+        "window.activity_name", "window.available_monitors", "window.close", "window.current_monitor",
+        "window.cursor_position", "window.destroy", "window.get_all_windows", "window.inner_position",
+        "window.inner_size", "window.internal_toggle_maximize", "window.is_always_on_top",
+        "window.is_closable", "window.is_decorated", "window.is_enabled", "window.is_focused",
+        "window.is_fullscreen", "window.is_maximizable", "window.is_maximized", "window.is_minimizable",
+        "window.is_minimized", "window.is_resizable", "window.is_visible", "window.minimize",
+        "window.monitor_from_point", "window.outer_position", "window.outer_size", "window.primary_monitor",
+        "window.scale_factor", "window.scene_identifier", "window.set_position", "window.set_size",
+        "window.start_dragging", "window.theme", "window.title",
+};
+
+TEST(AccessPolicyTables, TheAllowTableGrantsExactlyTheNamedCommands)
 {
-    const auto& allow = policy().allow_table();
-    EXPECT_EQ(allow.size(), 101u);
-    for (const std::string& command : kOwnCommands)
-        EXPECT_TRUE(allow.contains(command)) << command;
+    std::set<std::string> granted;
+    for (const auto& [command, entries] : policy().allow_table())
+        granted.insert(command);
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    std::set_difference(kGranted.begin(), kGranted.end(), granted.begin(), granted.end(), std::back_inserter(missing));
+    std::set_difference(granted.begin(), granted.end(), kGranted.begin(), kGranted.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty()) << "not granted: " << ::testing::PrintToString(missing);
+    EXPECT_TRUE(extra.empty()) << "granted beyond the list: " << ::testing::PrintToString(extra);
 
-    // Granted host operations per area, counted from the table itself.
-    std::map<std::string, int> per_area;
-    for (const auto& [command, entries] : allow) {
-        if (const config::HostOperation* op = config::find_host_operation(command)) {
-            ++per_area[std::string(config::area_name(op->area))];
-        } else {
-            EXPECT_TRUE(std::find(kOwnCommands.begin(), kOwnCommands.end(), command) != kOwnCommands.end())
-                << "unexpected command " << command;
-        }
-    }
-    const std::map<std::string, int> expected = {{"window", 34}, {"webview", 4}, {"event", 4},
-                                                 {"app", 8},     {"path", 8},    {"image", 5},
-                                                 {"resources", 1}, {"menu", 22}, {"tray", 12}};
-    EXPECT_EQ(per_area, expected);
-
-    for (const char* act : {"window.set_size", "window.set_position", "window.start_dragging", "window.minimize",
-                            "window.close", "window.destroy", "window.internal_toggle_maximize"})
-        EXPECT_TRUE(allow.contains(act)) << act;
+    // What the panel must never be able to do to itself, whatever the list above becomes.
     for (const char* never : {"window.show", "window.hide", "window.set_focus", "window.set_focusable",
                               "window.set_always_on_top", "window.maximize", "window.toggle_maximize",
                               "webview.set_zoom", "app.default_window_icon", "app.hide"})
-        EXPECT_FALSE(allow.contains(never)) << never;
+        EXPECT_FALSE(granted.contains(never)) << never;
 
     EXPECT_TRUE(policy().deny_table().empty());
+}
+
+TEST(AccessPolicyTables, TheOwnCommandsAreTheCommandTablesAndAllOfThemAreGranted)
+{
+    // The policy keeps no list of its own: the table's names are what it grants.
+    std::vector<std::string> table;
+    for (std::string_view name : commands::command_names())
+        table.emplace_back(name);
+    std::sort(table.begin(), table.end());
+    EXPECT_EQ(table, kOwnCommands);
+    for (const std::string& command : kOwnCommands)
+        EXPECT_TRUE(policy().allow_table().contains(command)) << command;
+
+    // A policy told of another command grants it and no longer grants the ones it was not told of.
+    const std::string_view renamed[] = {"wklej_tekst", "nowa_komenda"};
+    auto other = config::make_access_policy(renamed);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_TRUE(other->allow_table().contains("nowa_komenda"));
+    EXPECT_TRUE(other->manifest().contains("deny-nowa-komenda"));
+    EXPECT_FALSE(other->allow_table().contains("ustaw_bez_fokusa"));
 }
 
 TEST(AccessPolicyTables, EveryCommandHasLocalAppHostBaseDomainEntries)
@@ -281,7 +324,7 @@ config::CapabilityGrant test_capability()
 
 Result<AccessPolicy> build(const std::vector<config::CapabilityGrant>& grants)
 {
-    return config::build_access_policy(grants, config::make_permission_manifest(), config::make_host_permissions());
+    return config::build_access_policy(grants, config::make_permission_manifest(commands::command_names()), config::make_host_permissions());
 }
 
 TEST(AccessPolicyDerivation, LabelsAndOriginsComeFromTheCapability)
@@ -336,7 +379,7 @@ TEST(AccessPolicyDerivation, BrokenCapabilitiesStopTheBuild)
     host.sets["loop:b"] = {"loop:b", {"event:allow-emit", "loop:a"}};
     auto looping = test_capability();
     looping.permissions = {"loop:a"};
-    const auto loop_result = config::build_access_policy({looping}, config::make_permission_manifest(), host);
+    const auto loop_result = config::build_access_policy({looping}, config::make_permission_manifest(commands::command_names()), host);
     ASSERT_FALSE(loop_result.ok());
     EXPECT_NE(loop_result.error().find("contains itself"), std::string::npos);
 }

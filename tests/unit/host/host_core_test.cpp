@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "commands/table.h"
 #include "host/host_core.h"
 #include "unit/host/support/host_core_fixture.h"
 
@@ -413,7 +414,7 @@ TEST_F(HostCoreTest, EmitFromAnotherThreadIsDeliveredOnTheUserInterfaceThread)
 TEST(HostCoreRun, ReportsSetupAndWindowFailuresWithTheirTexts)
 {
     auto make = [](SetupStep setup) {
-        auto policy = config::make_access_policy();
+        auto policy = config::make_access_policy(commands::command_names());
         return std::make_shared<HostCore>(StartupContext{config::make_app_config(), std::move(policy.value())},
                                           std::move(setup), nullptr);
     };
@@ -448,7 +449,7 @@ TEST(HostCoreRun, ReportsSetupAndWindowFailuresWithTheirTexts)
 TEST(HostCoreRun, LetsGoOfTheHandlerWhenTheLoopEnds)
 {
     auto owned = std::make_shared<int>(0);
-    auto policy = config::make_access_policy();
+    auto policy = config::make_access_policy(commands::command_names());
     auto core = std::make_shared<HostCore>(StartupContext{config::make_app_config(), std::move(policy.value())},
                                            nullptr, [owned](commands::CommandCall) { return false; });
     core->attach_backend(std::make_unique<FakeBackend>());

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "commands/table.h"
 #include "config/access_policy.h"
 #include "host/operations/table.h"
 
@@ -36,7 +37,7 @@ TEST(OperationTable, EveryBindingLandsOnItsAreasEntry)
 
 TEST(OperationTable, GrantedOperationsWithoutABody)
 {
-    auto policy = config::make_access_policy();
+    auto policy = config::make_access_policy(commands::command_names());
     ASSERT_TRUE(policy) << policy.error();
     std::set<std::string> unbound;
     for (const BoundOperation& bound : bound_operations()) {

@@ -1,6 +1,7 @@
 // The host builder: the platform's backend comes only from the factory the entry point gives.
 #include <gtest/gtest.h>
 
+#include "commands/table.h"
 #include "host/host_core.h"
 #include "host/web_view_host.h"
 #include "unit/host/support/fake_backend.h"
@@ -10,7 +11,7 @@ namespace {
 
 StartupContext context()
 {
-    auto policy = config::make_access_policy();
+    auto policy = config::make_access_policy(commands::command_names());
     EXPECT_TRUE(policy) << policy.error();
     return {config::make_app_config(), std::move(policy.value())};
 }

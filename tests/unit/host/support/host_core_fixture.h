@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "host/host_core.h"
 #include "unit/host/support/fake_backend.h"
 
@@ -27,7 +28,7 @@ protected:
 
     void make_core(SetupStep setup = nullptr)
     {
-        auto policy = config::make_access_policy();
+        auto policy = config::make_access_policy(commands::command_names());
         ASSERT_TRUE(policy) << policy.error();
         m_core = std::make_shared<HostCore>(StartupContext{config::make_app_config(), std::move(policy.value())},
                                             std::move(setup), [this](commands::CommandCall call) {
