@@ -10,8 +10,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.join(HERE, "..", "..", "..")
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, HERE)
 import e2e_args  # noqa: E402
 from harness import APP_HOST, PANEL_ADDRESS, HarnessError, Session, run_tests, wait_until  # noqa: E402
 
