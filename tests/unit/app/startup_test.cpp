@@ -2,7 +2,12 @@
 // handler over a desktop made on first use.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/startup.h"
+#include "commands/table.h"
+#include "config/access_policy.h"
 #include "fakes/fake_desktop.h"
 
 #ifdef _WIN32
@@ -55,6 +60,24 @@ TEST(PosixWorkerThread, ReportsAThreadThatCannotStart)
 }
 #endif
 
+// A command table as text, one line per entry: "<command> <origin> <window labels> <web view labels>".
+std::vector<std::string> rules(const config::CommandTable& table)
+{
+    std::vector<std::string> lines;
+    for (const auto& [command, entries] : table) {
+        for (const config::AllowEntry& entry : entries) {
+            std::string line = command + " " + (entry.origin.pattern ? entry.origin.pattern->text : "local") + " [";
+            for (const std::string& label : entry.window_labels)
+                line += label + ",";
+            line += "] [";
+            for (const std::string& label : entry.webview_labels)
+                line += label + ",";
+            lines.push_back(line + "]");
+        }
+    }
+    return lines;
+}
+
 TEST(ProduceStartupContext, BuildsTheConfigurationAndPolicyOnTheWorker)
 {
     auto worker = make_worker();
@@ -62,7 +85,15 @@ TEST(ProduceStartupContext, BuildsTheConfigurationAndPolicyOnTheWorker)
     ASSERT_TRUE(context) << context.error();
     ASSERT_EQ(context->config.windows.size(), 1u);
     EXPECT_EQ(context->config.windows[0].label, "main");
-    EXPECT_EQ(context->policy.allow_table().size(), 101u);
+
+    // The program's own policy, whole: built from the command table the way the program builds
+    // it, so a context made from another table or a truncated one differs; and the paste command,
+    // the panel's reason to be, is in it, so two empty tables do not pass for the program's.
+    auto expected = config::make_access_policy(commands::command_names());
+    ASSERT_TRUE(expected) << expected.error();
+    EXPECT_EQ(rules(context->policy.allow_table()), rules(expected->allow_table()));
+    EXPECT_EQ(rules(context->policy.deny_table()), rules(expected->deny_table()));
+    EXPECT_TRUE(context->policy.allow_table().contains("wklej_tekst"));
 }
 
 commands::CommandCall make_call(std::string name, nlohmann::json args, std::optional<commands::CommandReply>& reply)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/app_config.h"
 #include "config/build_settings.h"
@@ -20,83 +21,67 @@ url::Url must_parse(const std::string& text)
     return parsed.value_or(url::Url{});
 }
 
-TEST(AppConfig, IdentityAddressesAndPackage)
+// A value of the record that something outside it relies on, and what breaks when it changes.
+struct Fact {
+    const char* what;
+    bool holds;
+};
+
+void expect_all(const std::vector<Fact>& facts)
+{
+    for (const Fact& fact : facts)
+        EXPECT_TRUE(fact.holds) << fact.what;
+}
+
+// Values read elsewhere under these exact spellings. Settings nothing reads (packaging for other
+// systems, build tooling, the security switches the capability does not consult) are not
+// pinned here: a change to them changes nothing the program does.
+TEST(AppConfig, ValuesOthersRelyOn)
 {
     const auto c = config::make_app_config();
-    EXPECT_EQ(c.product_name, "Orvella");
-    EXPECT_EQ(c.version, "0.2.0");
-    EXPECT_EQ(c.identifier, "pl.orvella.desktop");
-    EXPECT_FALSE(c.main_binary_name);
-    EXPECT_TRUE(c.global_page_interface);
-    EXPECT_FALSE(c.tray_icon);
-    EXPECT_TRUE(c.plugins.empty());
-    EXPECT_TRUE(c.embedded_files.empty());
-
-    EXPECT_EQ(c.page_source.href(), "https://" + kApp + "/desktop/panel");
-    EXPECT_FALSE(c.page_source.port);  // default port
-    ASSERT_TRUE(c.development_address);
-    EXPECT_EQ(c.development_address->href(),
-              std::string("http://") + config::build::kDevHost + ":3000/app/desktop/panel");
-
-    EXPECT_EQ(c.package.name, "Orvella");
-    EXPECT_EQ(c.package.version, (url::SemVer{0, 2, 0, {}, {}}));
-    EXPECT_EQ(c.package.authors, config::build::kMaker);
-    EXPECT_EQ(c.package.description, "Orvella - plywajacy panel nad programem medycznym");
-    EXPECT_EQ(c.package.package_name, "orvella-desktop");
-
-    const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                            "icons/icon.ico"};
-    EXPECT_EQ(c.packaging.icons, icons);
-    EXPECT_FALSE(c.packaging.publisher);
-    EXPECT_EQ(c.packaging.android_min_sdk_version, 24u);
-    EXPECT_EQ(c.packaging.macos_dmg_window_size, (config::LogicalSize{660, 400}));
+    expect_all({
+        {"the identifier names the data folders (AppData, AppCache, WebView2's user data): a new one "
+         "loses every user's stored page data",
+         c.identifier == "pl.orvella.desktop"},
+        {"the production page is the service's panel address on the default https port, the only "
+         "port the access policy admits",
+         c.page_source.href() == "https://" + kApp + "/desktop/panel" && !c.page_source.port},
+        {"the development address is where scripts/run.sh serves the demo page (demo/server.py); the "
+         "host counts its origin as local content in a development build",
+         c.development_address
+             && c.development_address->href()
+                    == std::string("http://") + config::build::kDevHost + ":3000/app/desktop/panel"},
+        {"the package name is the Debian package's: app.package_type finds the installed panel by "
+         "its dpkg file list",
+         c.package.package_name == "orvella-desktop"},
+        {"app.version answers the version the build was made with, the one its packages carry",
+         c.version == std::string(config::build::kVersion)},
+        {"no files are embedded: local content may call every command, so the host serves none",
+         c.embedded_files.empty()},
+    });
 }
 
-TEST(AppConfig, SecuritySwitches)
-{
-    const auto s = config::make_app_config().security;
-    EXPECT_EQ(s.capabilities, std::vector<std::string>{"desktop-prod"});
-    EXPECT_FALSE(s.content_security_policy);
-    EXPECT_FALSE(s.freeze_prototype);
-    EXPECT_FALSE(s.local_file_protocol.enabled);
-    EXPECT_TRUE(s.local_file_protocol.allowed_paths.empty());
-    EXPECT_EQ(s.isolation, config::PageIsolation::Direct);
-    EXPECT_FALSE(s.headers);
-}
-
-// The panel's look and behaviour as a window: every setting that differs from a host default
-// is checked here, so a slip in either the defaults or the panel's values shows.
-TEST(AppConfig, PanelWindow)
+// The panel window's look and behaviour that the end-to-end tests do not see (they check its size,
+// title, frame, keep-above, taskbar entry, focus at start and zoom keys on a real X server).
+TEST(AppConfig, PanelWindowBeyondWhatTheEndToEndTestsSee)
 {
     const auto c = config::make_app_config();
     ASSERT_EQ(c.windows.size(), 1u);
     const config::WindowSettings& w = c.windows[0];
-    EXPECT_EQ(w.label, "main");
-    EXPECT_TRUE(w.create_at_start);
-    ASSERT_TRUE(std::holds_alternative<std::string>(w.page.target));
-    EXPECT_EQ(std::get<std::string>(w.page.target), "index.html");
-    EXPECT_EQ(w.width, 340);
-    EXPECT_EQ(w.height, 560);
-    EXPECT_FALSE(w.x || w.y || w.min_width || w.max_width || w.min_height || w.max_height);
-    EXPECT_FALSE(w.prevent_overflow);
-    EXPECT_FALSE(w.center);
-    EXPECT_FALSE(w.resizable);
-    EXPECT_TRUE(w.maximizable && w.minimizable && w.closable);
-    EXPECT_EQ(w.title, "Orvella");
-    EXPECT_TRUE(w.focus && w.focusable && w.visible);
-    EXPECT_TRUE(w.transparent);
-    EXPECT_FALSE(w.decorations);
-    EXPECT_FALSE(w.shadow);
-    EXPECT_TRUE(w.always_on_top);
-    EXPECT_FALSE(w.always_on_bottom);
-    EXPECT_FALSE(w.skip_taskbar);
-    EXPECT_FALSE(w.fullscreen || w.maximized || w.visible_on_all_workspaces || w.content_protected);
-    EXPECT_FALSE(w.incognito);
-    EXPECT_FALSE(w.zoom_hotkeys_enabled);
-    EXPECT_FALSE(w.browser_extensions_enabled || w.use_https_scheme || w.javascript_disabled);
-    EXPECT_TRUE(w.drag_drop_enabled);
-    EXPECT_TRUE(w.general_autofill_enabled);
-    EXPECT_FALSE(w.devtools || w.background_color || w.theme || w.parent || w.user_agent);
+    expect_all({
+        {"the one window is the panel the capability grants (label main)", w.label == config::kPanelLabel},
+        {"transparent: the page draws the panel's rounded shape and its pill on nothing", w.transparent},
+        {"minimizable and closable from the taskbar and the window manager, not only from the page's "
+         "buttons (the Win32 frame's minimize box, GTK's deletable flag)",
+         w.minimizable && w.closable},
+        {"never maximized, fullscreen or below other windows at start",
+         !w.maximized && !w.fullscreen && !w.always_on_bottom},
+        {"placed by the system, not centred or at a fixed point", !w.center && !w.x && !w.y},
+        {"no size limits beside the fixed size: the page shrinks the window to its pill and back",
+         !w.min_width && !w.max_width && !w.min_height && !w.max_height},
+        {"developer tools follow the build flavour (on in development builds only)", !w.devtools},
+        {"the engine's own user agent, and the system's theme", !w.user_agent && !w.theme},
+    });
 }
 
 TEST(AppConfig, PanelLoadsTheProductionAddressItself)

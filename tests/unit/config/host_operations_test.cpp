@@ -1,7 +1,6 @@
-// The host operations table (data): its shape per area and the names derived from it.
+// The host operations table (data): what its default sets may hold, and the names derived from it.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -12,27 +11,37 @@ namespace {
 
 using namespace orvella::config;
 
-TEST(HostOperations, AreasHoldTheirOperationsAndDefaultSets)
+// What a page may do to the panel itself. The default sets reach every page a capability grants
+// an area's default to, so none of these may be in one; the six the panel's page needs are
+// granted by name (config::desktop_prod_capability) and the rest not at all.
+const char* const kActsOnThePanel[] = {
+    // Granted by name.
+    "window.set_size", "window.set_position", "window.start_dragging", "window.minimize", "window.close",
+    "window.destroy",
+    // Never granted: the panel's visibility, focus, stacking and shape stay the host's.
+    "window.show", "window.hide", "window.center", "window.create", "window.maximize", "window.unmaximize",
+    "window.unminimize", "window.toggle_maximize", "window.request_user_attention", "window.start_resize_dragging",
+    "webview.create_webview", "webview.create_webview_window", "webview.close", "webview.show", "webview.hide",
+    "webview.reparent", "webview.print", "webview.clear_browsing_data",
+    "app.hide", "app.show", "app.remove_data_store",
+};
+
+TEST(HostOperations, TheDefaultSetsLeaveThePanelWindowAndItsWebViewAlone)
 {
-    struct Count {
-        int all = 0;
-        int in_default = 0;
-    };
-    std::map<HostArea, Count> counts;
-    for (const HostOperation& op : host_operations()) {
-        ++counts[op.area].all;
-        counts[op.area].in_default += op.in_default_set;
+    for (const char* act : kActsOnThePanel) {
+        const HostOperation* found = find_host_operation(act);
+        ASSERT_NE(found, nullptr) << act << " is no longer in the table: say here what took its place";
+        EXPECT_FALSE(found->in_default_set) << act;
     }
-    // Window: 34 granted (28 through the default set, six acts by name) and 44 never granted.
-    const std::map<HostArea, Count> expected = {
-        {HostArea::Window, {78, 28}}, {HostArea::WebView, {18, 4}}, {HostArea::Event, {4, 4}},
-        {HostArea::App, {15, 8}},     {HostArea::Path, {8, 8}},     {HostArea::Image, {5, 5}},
-        {HostArea::Resources, {1, 1}}, {HostArea::Menu, {22, 22}},  {HostArea::Tray, {12, 12}},
-    };
-    for (const auto& [area, want] : expected) {
-        SCOPED_TRACE(std::string(area_name(area)));
-        EXPECT_EQ(counts[area].all, want.all);
-        EXPECT_EQ(counts[area].in_default, want.in_default);
+    // A setter added to one of the panel's own areas starts outside the default sets too. Menus
+    // and tray icons are the page's own objects, made through their handles: their setters are not
+    // the panel's.
+    for (const HostOperation& op : host_operations()) {
+        if (op.area != HostArea::Window && op.area != HostArea::WebView && op.area != HostArea::App)
+            continue;
+        if (op.name.starts_with("set_")) {
+            EXPECT_FALSE(op.in_default_set) << command_name(op);
+        }
     }
 }
 
@@ -62,15 +71,11 @@ TEST(HostOperations, DerivedNames)
     EXPECT_EQ(default_set_name(HostArea::WebView), "webview:default");
     EXPECT_EQ(area_name(HostArea::Resources), "resources");
 
+    // The host's own page interface sends this on a double click in a drag region, so it must
+    // come with the window's default set rather than wait for a page to be granted it by name.
     const HostOperation* toggle = find_host_operation("window.internal_toggle_maximize");
     ASSERT_NE(toggle, nullptr);
     EXPECT_TRUE(toggle->in_default_set);
-    for (const char* never : {"window.show", "window.hide", "window.set_focus", "window.set_always_on_top",
-                              "window.maximize", "window.set_focusable"}) {
-        const HostOperation* found = find_host_operation(never);
-        ASSERT_NE(found, nullptr) << never;
-        EXPECT_FALSE(found->in_default_set) << never;
-    }
 }
 
 }  // namespace
