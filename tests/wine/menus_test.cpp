@@ -5,9 +5,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/host_texts.h"
 #include "host/win32/win32_menus.h"
 #include "host/win32/win32_tray.h"
 #include "wine/support/wine_support.h"
@@ -228,14 +233,18 @@ TEST(TrayTooltip, FitsTheFieldWithoutSplittingACharacter)
 struct Recorded {
     std::vector<std::pair<std::uint64_t, host::TrayClick>> clicks;
     std::vector<std::uint64_t> chosen;
+    std::vector<std::string> chosen_windows;  // a tray menu's choice names no window
 };
 
 std::unique_ptr<host::win32::Win32Tray> make_tray(Recorded& recorded)
 {
-    auto tray = host::win32::Win32Tray::create(
-        {[&recorded](std::uint64_t rid, const host::TrayClick& click) { recorded.clicks.emplace_back(rid, click); },
-         [&recorded](std::uint64_t item) { recorded.chosen.push_back(item); }},
-        LoadIconW(nullptr, IDI_APPLICATION));
+    host::MenuEvents events;
+    events.clicked = [&recorded](std::uint64_t rid, const host::TrayClick& click) { recorded.clicks.emplace_back(rid, click); };
+    events.chosen = [&recorded](std::uint64_t item, std::string window) {
+        recorded.chosen.push_back(item);
+        recorded.chosen_windows.push_back(std::move(window));
+    };
+    auto tray = host::win32::Win32Tray::create({std::move(events)}, LoadIconW(nullptr, IDI_APPLICATION));
     EXPECT_TRUE(tray) << tray.error();
     return tray ? std::move(tray.value()) : nullptr;
 }
@@ -376,6 +385,7 @@ TEST(Win32Tray, ALeftClickOpensTheMenuAndTheChoiceComesBack)
     EXPECT_TRUE(wine_test::pump_until([&] { return !recorded.chosen.empty(); }, 10s));
     KillTimer(nullptr, timer);
     EXPECT_EQ(recorded.chosen, (std::vector<std::uint64_t>{53}));
+    EXPECT_EQ(recorded.chosen_windows, (std::vector<std::string>{""}));
     ASSERT_EQ(recorded.clicks.size(), 1u);
 
     // Without menuOnLeftClick a left click is only reported; a right click's menu request opens it.
@@ -391,6 +401,56 @@ TEST(Win32Tray, ALeftClickOpensTheMenuAndTheChoiceComesBack)
     EXPECT_TRUE(wine_test::pump_until([&] { return !recorded.chosen.empty(); }, 10s));
     KillTimer(nullptr, again);
     EXPECT_EQ(recorded.chosen, (std::vector<std::uint64_t>{53}));
+}
+
+// The page's pop-up through the menus' hooks: refused for an unknown window and for a position no
+// window has (the texts the GTK backend answers with), answered at once otherwise with the menu
+// tracked after; the choice is reported with the window whose menu it was.
+TEST(Win32Menus, PopupsAreCheckedAnsweredAtOnceAndTheirChoiceNamesTheWindow)
+{
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    std::vector<std::function<void()>> posted;
+    std::vector<std::pair<std::uint64_t, std::string>> chosen;
+    host::MenuEvents events;
+    events.chosen = [&chosen](std::uint64_t item, std::string window) { chosen.emplace_back(item, std::move(window)); };
+    host::win32::Win32Menus menus({[owner](std::string_view label) { return label == "main" ? owner : nullptr; },
+                                   [&posted](std::function<void()> task) { posted.push_back(std::move(task)); },
+                                   std::move(events)});
+    MenuView menu = item(60, MenuKind::Menu, "");
+    menu.items.push_back(item(61, MenuKind::Item, "First"));
+    menu.items.push_back(item(62, MenuKind::Item, "Second"));
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string outside(host::kMenuPositionOutsideText);
+    const struct {
+        const char* window;
+        std::optional<host::LogicalPoint> at;
+        std::string error;
+    } refused[] = {
+        {"other", std::nullopt, host::window_not_found_text("other")},
+        {"main", host::LogicalPoint{2e6, 0}, outside},
+        {"main", host::LogicalPoint{0, -1e300}, outside},
+        {"main", host::LogicalPoint{inf, 0}, outside},
+        {"main", host::LogicalPoint{0, std::nan("")}, outside},
+    };
+    for (const auto& c : refused) {
+        const Status status = menus.popup(c.window, menu, c.at);
+        ASSERT_FALSE(status) << c.window;
+        EXPECT_EQ(status.error(), c.error);
+    }
+    EXPECT_TRUE(posted.empty());
+
+    ASSERT_TRUE(menus.popup("main", menu, host::LogicalPoint{10, 10}));
+    ASSERT_EQ(posted.size(), 1u);  // not open yet: the page's call is answered first
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, &choose_second_item);
+    posted.front()();
+    KillTimer(nullptr, timer);
+    MSG command{};
+    ASSERT_TRUE(PeekMessageW(&command, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_TRUE(menus.command(owner, "main", LOWORD(command.wParam)));
+    EXPECT_EQ(chosen, (std::vector<std::pair<std::uint64_t, std::string>>{{62, "main"}}));
+    DestroyWindow(owner);
 }
 
 }  // namespace

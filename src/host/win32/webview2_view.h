@@ -94,21 +94,30 @@ private:
         : m_core(core), m_environment(std::move(environment)), m_window(window), m_options(std::move(options))
     {
     }
+    // A reply channel to the top document or to one frame: nothing goes out once the view is gone.
+    using ReplyChannel = std::function<void(const std::wstring&)>;
+
+    // Creation, settings and local content (webview2_view.cpp).
     Status attach();
     Status configure();
     void apply_settings();
-    void add_handlers();
-    void add_navigation_handlers();
     void filter_local_requests();
+    void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+    // The page interface and its calls (webview2_bridge.cpp).
     Status add_page_interface();
-    // A reply channel to the top document or to one frame: nothing goes out once the view is gone.
-    std::function<void(const std::wstring&)> top_reply_channel() const;
-    void on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bool top_frame,
-                    std::function<void(const std::wstring&)> post);
+    void add_message_handlers();
+    ReplyChannel top_reply_channel() const;
+    // Answers every message exactly once, by the channel, whatever happens on the way.
+    void on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bool top_frame, ReplyChannel post) noexcept;
     void watch_frame(ICoreWebView2Frame* frame);
     void watch_created_frame(ICoreWebView2FrameCreatedEventArgs* args);
     void forget_frame(ICoreWebView2Frame* frame);
-    void on_resource(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+    // The runtime's events and the renderer's recovery (webview2_events.cpp).
+    void add_handlers();
+    void add_navigation_handlers();
+    void on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
     void recover(RendererRecovery::Action action);
     void reload_now();

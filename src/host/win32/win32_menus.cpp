@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/host_texts.h"
 #include "host/win32/win32_window.h"
 #include "platform/win32/utf16.h"
 
@@ -11,6 +12,10 @@ namespace orvella::host::win32 {
 namespace {
 
 constexpr UINT kMaxCommand = 0xFFFF;  // WM_COMMAND carries the id in 16 bits
+// The farthest a pop-up's position may be from the client area's origin, in logical pixels,
+// either way: no window reaches it, and scaled it still fits a window coordinate. The GTK
+// backend refuses the same positions.
+constexpr double kMaxMenuPosition = 1e6;
 
 // A 32-bit top-down DIB section of the size; `bits` receives its BGRA pixels.
 HBITMAP dib_section(int width, int height, void** bits)
@@ -235,7 +240,10 @@ Status Win32Menus::popup(std::string_view window, const MenuView& menu, std::opt
 {
     HWND owner = m_hooks.window(window);
     if (!owner)
-        return fail("window not found: " + std::string(window));
+        return fail(window_not_found_text(window));
+    if (at && (!std::isfinite(at->x) || !std::isfinite(at->y) || std::abs(at->x) > kMaxMenuPosition
+               || std::abs(at->y) > kMaxMenuPosition))
+        return fail(std::string(kMenuPositionOutsideText));
     const UINT dpi = GetDpiForWindow(owner);
     std::optional<POINT> client;
     if (at) {
@@ -254,7 +262,7 @@ Status Win32Menus::set_window_menu(std::string_view window, const MenuView* menu
 {
     HWND owner = m_hooks.window(window);
     if (!owner)
-        return fail("window not found: " + std::string(window));
+        return fail(window_not_found_text(window));
     if (menu == nullptr) {
         if (const auto it = m_window_menus.find(window); it != m_window_menus.end())
             m_window_menus.erase(it);
@@ -285,7 +293,8 @@ bool Win32Menus::command(HWND owner, std::string_view window, UINT command)
     const auto item = it->second->item_of(command);
     if (!item)
         return false;
-    m_hooks.chosen(*item, std::string(window));
+    if (m_hooks.events.chosen)
+        m_hooks.events.chosen(*item, std::string(window));
     return true;
 }
 

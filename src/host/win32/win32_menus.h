@@ -6,7 +6,8 @@
 //      separators, predefined items with the view's text, disabled items greyed
 //  [X] Accelerator text after a tab; '&' shown literally, control characters as spaces
 //  [X] Pop-up at a position in the client area (logical pixels) or at the cursor, without
-//      waiting for the choice; the choice arrives as WM_COMMAND to the owner window
+//      waiting for the choice; the choice arrives as WM_COMMAND to the owner window. A position
+//      that is no coordinate of a window (not finite, beyond a million) is refused, as on GTK
 //  [X] Command ids per built menu (1..65535), mapped to the items' resource ids
 //  [X] Window menu: never a menu bar (the panel keeps its client size); F10 opens it as a
 //      pop-up at the client area's top-left corner
@@ -71,9 +72,9 @@ HICON icon_from_image(const RgbaImage& image, int side);
 class Win32Menus final : public MenuBackend {
 public:
     struct Hooks {
-        std::function<HWND(std::string_view)> window;            // the window of a label, or null
-        std::function<void(std::function<void()>)> post;         // runs a task after this message
-        std::function<void(std::uint64_t, std::string)> chosen;  // item, window label
+        std::function<HWND(std::string_view)> window;     // the window of a label, or null
+        std::function<void(std::function<void()>)> post;  // runs a task after this message
+        MenuEvents events;                                // the user's choices go there
     };
     explicit Win32Menus(Hooks hooks) : m_hooks(std::move(hooks)) {}
 

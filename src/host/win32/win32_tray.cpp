@@ -171,8 +171,8 @@ void Win32Tray::on_callback(WPARAM wparam, LPARAM lparam)
     const POINT at{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)};
     const Icon& icon = m_icons.at(*rid);
     const auto report = [&](MouseButton button, bool double_click) {
-        if (m_hooks.clicked)
-            m_hooks.clicked(*rid, TrayClick{button, double_click, at.x, at.y});
+        if (m_hooks.events.clicked)
+            m_hooks.events.clicked(*rid, TrayClick{button, double_click, at.x, at.y});
     };
     const bool has_menu = icon.menu != nullptr && icon.menu->handle() != nullptr;
     const bool menu_on_left = icon.menu_on_left_click;
@@ -229,9 +229,9 @@ LRESULT CALLBACK Win32Tray::window_proc(HWND window, UINT message, WPARAM wparam
                 return 0;
             }
             if (message == WM_COMMAND && HIWORD(wparam) == 0 && lparam == 0) {
-                if (tray->m_tracked && tray->m_hooks.chosen)
+                if (tray->m_tracked && tray->m_hooks.events.chosen)
                     if (const auto item = tray->m_tracked->item_of(LOWORD(wparam)))
-                        tray->m_hooks.chosen(*item);
+                        tray->m_hooks.events.chosen(*item, std::string());
                 return 0;
             }
             if (tray->m_taskbar_created != 0 && message == tray->m_taskbar_created) {

@@ -45,8 +45,8 @@ std::wstring tray_tooltip(std::string_view text);
 class Win32Tray final : public TrayBackend {
 public:
     struct Hooks {
-        std::function<void(std::uint64_t, const TrayClick&)> clicked;  // tray resource, click
-        std::function<void(std::uint64_t)> chosen;                      // menu item resource
+        // Clicks on the icons, and choices in their menus (reported with no window).
+        MenuEvents events;
     };
     // Makes the hidden window; `default_icon` (owned by the caller, may be null) stands in for
     // icons the page gives none.

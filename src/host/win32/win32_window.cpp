@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/win32/win32_menus.h"
@@ -24,6 +25,71 @@ struct WindowState {
 
 WindowState* state_of(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
+// What the owner is told of changes to the window: activation on purpose, size, DPI, position,
+// minimizing and its end. No value: the message gets the default handling.
+std::optional<LRESULT> tell_change(WindowState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    const WindowCallbacks& callbacks = state.callbacks;
+    switch (message) {
+    case WM_ACTIVATE:
+        if (callbacks.activated && LOWORD(wparam) != WA_INACTIVE
+            && !(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+            const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
+            callbacks.activated(window);
+            return result;
+        }
+        break;
+    case WM_SIZE:
+        if (callbacks.minimized && (wparam == SIZE_MINIMIZED) != state.minimized) {
+            state.minimized = wparam == SIZE_MINIMIZED;
+            callbacks.minimized(window, state.minimized);
+        }
+        if (callbacks.resized && wparam != SIZE_MINIMIZED)
+            callbacks.resized(window);
+        break;
+    case WM_MOVE:
+        if (callbacks.moved)
+            callbacks.moved(window);
+        break;
+    case WM_DESTROY:
+        if (callbacks.destroyed)
+            callbacks.destroyed(window);
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Menu commands and F10, handed to the owner's menus.
+std::optional<LRESULT> tell_menu_input(WindowState& state, HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    const WindowCallbacks& callbacks = state.callbacks;
+    switch (message) {
+    case WM_COMMAND:
+        if (callbacks.menu_command && HIWORD(wparam) == 0 && lparam == 0 && callbacks.menu_command(window, LOWORD(wparam)))
+            return 0;
+        break;
+    case WM_SYSKEYDOWN:
+        // F10 alone: the window menu, which the panel never draws as a bar.
+        if (callbacks.menu_key && wparam == VK_F10 && GetKeyState(VK_SHIFT) >= 0 && callbacks.menu_key(window)) {
+            state.f10_taken = true;
+            return 0;
+        }
+        break;
+    case WM_SYSKEYUP:
+        // Its release would start the default keyboard menu mode (SC_KEYMENU) on top of ours.
+        if (wparam == VK_F10 && state.f10_taken) {
+            state.f10_taken = false;
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
 {
     try {
@@ -38,15 +104,6 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             if (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE)
                 return MA_NOACTIVATE;
             break;
-        case WM_ACTIVATE:
-            if (WindowState* state = state_of(window); state && state->callbacks.activated
-                                                       && LOWORD(wparam) != WA_INACTIVE
-                                                       && !(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
-                const LRESULT result = DefWindowProcW(window, message, wparam, lparam);
-                state->callbacks.activated(window);
-                return result;
-            }
-            break;
         case WM_ERASEBKGND:
             return 1;  // no background of its own: the page paints everything
         case WM_DPICHANGED: {
@@ -58,49 +115,17 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
                 state->callbacks.resized(window);
             return 0;
         }
-        case WM_SIZE:
-            if (WindowState* state = state_of(window); state && state->callbacks.minimized
-                                                       && (wparam == SIZE_MINIMIZED) != state->minimized) {
-                state->minimized = wparam == SIZE_MINIMIZED;
-                state->callbacks.minimized(window, state->minimized);
-            }
-            if (WindowState* state = state_of(window); state && state->callbacks.resized && wparam != SIZE_MINIMIZED)
-                state->callbacks.resized(window);
-            break;
-        case WM_MOVE:
-            if (WindowState* state = state_of(window); state && state->callbacks.moved)
-                state->callbacks.moved(window);
-            break;
-        case WM_COMMAND:
-            if (WindowState* state = state_of(window);
-                state && state->callbacks.menu_command && HIWORD(wparam) == 0 && lparam == 0
-                && state->callbacks.menu_command(window, LOWORD(wparam)))
-                return 0;
-            break;
-        case WM_SYSKEYDOWN:
-            // F10 alone: the window menu, which the panel never draws as a bar.
-            if (WindowState* state = state_of(window); state && state->callbacks.menu_key && wparam == VK_F10
-                                                       && GetKeyState(VK_SHIFT) >= 0 && state->callbacks.menu_key(window)) {
-                state->f10_taken = true;
-                return 0;
-            }
-            break;
-        case WM_SYSKEYUP:
-            // Its release would start the default keyboard menu mode (SC_KEYMENU) on top of ours.
-            if (WindowState* state = state_of(window); state && wparam == VK_F10 && state->f10_taken) {
-                state->f10_taken = false;
-                return 0;
-            }
-            break;
-        case WM_DESTROY:
-            if (WindowState* state = state_of(window); state && state->callbacks.destroyed)
-                state->callbacks.destroyed(window);
-            break;
         case WM_NCDESTROY:
             delete state_of(window);
             SetWindowLongPtrW(window, GWLP_USERDATA, 0);
             break;
         default:
+            if (WindowState* state = state_of(window)) {
+                if (auto handled = tell_change(*state, window, message, wparam, lparam))
+                    return *handled;
+                if (auto handled = tell_menu_input(*state, window, message, wparam, lparam))
+                    return *handled;
+            }
             break;
         }
     } catch (...) {
