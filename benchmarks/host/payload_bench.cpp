@@ -30,6 +30,7 @@
 #include "bench_context.h"
 #include "percentile.h"
 #include "commands/arguments.h"
+#include "commands/paste.h"
 #include "host/gtk/gtk_backend.h"
 #include "host/web_view_host.h"
 #include "platform/x11/x11_desktop.h"
@@ -177,7 +178,8 @@ void write_clipboard(std::string_view text)
 {
     auto written = g.desktop->write_clipboard_text(text, orvella::platform::ClipboardPrivacy::Private);
     if (!written.ok())
-        report_and_exit(("the clipboard write failed: " + written.error()).c_str());
+        report_and_exit(("the clipboard write failed: " + std::string(orvella::commands::clipboard_failure_text(written.error())))
+                            .c_str());
 }
 
 gboolean on_bare(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) noexcept

@@ -1,7 +1,9 @@
-// Result<T>: a value or a failure text. Errors are values here; nothing in the core throws.
+// Result<T>: a value or a failure text (or, where a layer reports a kind of failure that another
+// layer words, a value of that kind). Errors are values here; nothing in the core throws.
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -14,11 +16,11 @@ struct Failure {
 
 inline Failure fail(std::string text) { return Failure{std::move(text)}; }
 
-template <typename T>
+template <typename T, typename E = Failure>
 class [[nodiscard]] Result {
 public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
+    Result(E failure) : m_state(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return m_state.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -31,15 +33,25 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const std::string& error() const { return std::get<1>(m_state).text; }
-    Failure failure() const { return std::get<1>(m_state); }
+    // The failure text, or the failure's value where E is not a text.
+    const std::string& error() const
+        requires std::is_same_v<E, Failure>
+    {
+        return std::get<1>(m_state).text;
+    }
+    const E& error() const
+        requires(!std::is_same_v<E, Failure>)
+    {
+        return std::get<1>(m_state);
+    }
+    E failure() const { return std::get<1>(m_state); }
 
 private:
-    std::variant<T, Failure> m_state;
+    std::variant<T, E> m_state;
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void, Failure> {
 public:
     Result() = default;
     Result(Failure failure) : m_failure(std::move(failure)), m_ok(false) {}

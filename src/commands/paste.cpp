@@ -90,6 +90,15 @@ void ClipboardRestore::write_back_locked(State& state)
         (void)state.desktop.write_clipboard_text(saved.text, ClipboardPrivacy::Private);
 }
 
+std::string_view clipboard_failure_text(platform::ClipboardFailure failure)
+{
+    switch (failure) {
+    case platform::ClipboardFailure::HeldByAnotherParty: return kClipboardHeldByAnotherParty;
+    case platform::ClipboardFailure::CouldNotPlaceText: return kClipboardCouldNotPlaceText;
+    }
+    return kClipboardCouldNotPlaceText;
+}
+
 Status paste_text(platform::Desktop& desktop, ClipboardRestore& restore, std::string_view text)
 {
     auto target = desktop.foreground_window();
@@ -113,7 +122,7 @@ Status paste_text(platform::Desktop& desktop, ClipboardRestore& restore, std::st
         // The earlier paste's write-back still applies if its text is still there.
         if (taken)
             restore.schedule({std::move(*saved), taken->stamp});
-        return fail(std::string(kClipboardFailurePrefix) + written.error());
+        return fail(std::string(kClipboardFailurePrefix) + std::string(clipboard_failure_text(written.error())));
     }
 
     desktop.sleep(kKeysDelay);

@@ -16,15 +16,15 @@ namespace orvella::commands {
 
 // Reply when there is no foreground window or it belongs to this process.
 inline constexpr std::string_view kNoTarget = "BRAK_CELU";
-// A failed clipboard write reaches the page as this prefix and the write's description.
+// A failed clipboard write reaches the page as this prefix and the failure's description.
 inline constexpr std::string_view kClipboardFailurePrefix = "Schowek: ";
 
-// The clipboard write's descriptions that can reach the page. Backends return exactly these
-// from Desktop::write_clipboard_text so the page sees the same text on every platform.
+// The descriptions of the clipboard failures the platform reports, the same on every platform.
 inline constexpr std::string_view kClipboardHeldByAnotherParty =
     "The native clipboard is not accessible due to being held by another party.";
 inline constexpr std::string_view kClipboardCouldNotPlaceText =
     "Unknown error while interacting with the clipboard: Could not place the specified text to the clipboard";
+std::string_view clipboard_failure_text(platform::ClipboardFailure failure);
 
 // Time the target program gets to see the new clipboard owner before the keystrokes.
 inline constexpr std::chrono::milliseconds kKeysDelay{50};
@@ -86,7 +86,7 @@ private:
 };
 
 // The paste itself, after "text" has been decoded. Succeeds, or fails with kNoTarget or
-// kClipboardFailurePrefix + the write's description. Every clipboard write is Private.
+// kClipboardFailurePrefix + the failure's description. Every clipboard write is Private.
 Status paste_text(platform::Desktop& desktop, ClipboardRestore& restore, std::string_view text);
 
 }  // namespace orvella::commands

@@ -40,6 +40,12 @@ struct ClipboardStamp {
     friend bool operator==(ClipboardStamp, ClipboardStamp) = default;
 };
 
+// Why a clipboard write failed. The platform tells which; the commands word it for the page.
+enum class ClipboardFailure {
+    HeldByAnotherParty,  // the clipboard could not be opened or taken over in time
+    CouldNotPlaceText,   // it was, but the text (or its privacy marks) could not be placed
+};
+
 // One synthetic keyboard record. Keys are named by their Windows virtual-key codes; the
 // X11 backend maps them (VK_CONTROL -> Control_L, 'V' -> v).
 enum class VirtualKey : std::uint16_t { Control = 0x11, V = 0x56 };
@@ -67,9 +73,9 @@ public:
     // Unicode text on the clipboard, UTF-8, up to the first NUL. Fails when there is no text
     // or the clipboard cannot be opened or read in time.
     virtual Result<std::string> read_clipboard_text() = 0;
-    // Replaces the clipboard's content with the text. Failure texts are the clipboard
-    // facility's descriptions (see commands/paste.h for the ones that reach the page).
-    virtual Result<ClipboardStamp> write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy) = 0;
+    // Replaces the clipboard's content with the text; on failure, says which kind it was.
+    virtual Result<ClipboardStamp, ClipboardFailure> write_clipboard_text(std::string_view utf8,
+                                                                          ClipboardPrivacy privacy) = 0;
     // True while the clipboard still holds exactly what the write that returned `stamp` put there.
     virtual bool clipboard_unchanged_since(ClipboardStamp stamp) = 0;
 

@@ -101,6 +101,13 @@ void FakeDesktop::fail(DesktopOp op, std::string text)
     m_failures[op] = std::move(text);
 }
 
+void FakeDesktop::fail_clipboard_write(platform::ClipboardFailure failure)
+{
+    std::lock_guard lock(m_mutex);
+    m_failures[DesktopOp::WriteClipboard] = "fake clipboard failure";
+    m_write_failure = failure;
+}
+
 void FakeDesktop::succeed(DesktopOp op)
 {
     std::lock_guard lock(m_mutex);
@@ -263,11 +270,12 @@ Result<std::string> FakeDesktop::read_clipboard_text()
     return *m_clipboard;
 }
 
-Result<platform::ClipboardStamp> FakeDesktop::write_clipboard_text(std::string_view utf8, platform::ClipboardPrivacy privacy)
+Result<platform::ClipboardStamp, platform::ClipboardFailure> FakeDesktop::write_clipboard_text(
+    std::string_view utf8, platform::ClipboardPrivacy privacy)
 {
     std::lock_guard lock(m_mutex);
-    if (auto failure = record_locked({.op = DesktopOp::WriteClipboard, .text = std::string(utf8), .privacy = privacy}))
-        return orvella::fail(*failure);
+    if (record_locked({.op = DesktopOp::WriteClipboard, .text = std::string(utf8), .privacy = privacy}))
+        return m_write_failure;
     m_clipboard = std::string(utf8);
     return platform::ClipboardStamp{++m_clipboard_sequence};
 }

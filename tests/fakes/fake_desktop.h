@@ -78,8 +78,10 @@ public:
     // From now on the operation fails: Result members return `text` as their failure,
     // foreground_window gives none, window_process_id and extended_style give 0, open_url gives
     // false, the void members are recorded but have no effect, and run_after drops the task.
-    // Sleep cannot fail.
+    // Sleep cannot fail. A clipboard write fails with CouldNotPlaceText; fail_clipboard_write
+    // chooses the kind.
     void fail(DesktopOp op, std::string text = "fake failure");
+    void fail_clipboard_write(platform::ClipboardFailure failure);
     void succeed(DesktopOp op);
 
     // --- time ---
@@ -99,7 +101,8 @@ public:
     platform::ProcessId window_process_id(platform::NativeWindow window) override;
     platform::ProcessId current_process_id() override;
     Result<std::string> read_clipboard_text() override;
-    Result<platform::ClipboardStamp> write_clipboard_text(std::string_view utf8, platform::ClipboardPrivacy privacy) override;
+    Result<platform::ClipboardStamp, platform::ClipboardFailure> write_clipboard_text(
+        std::string_view utf8, platform::ClipboardPrivacy privacy) override;
     bool clipboard_unchanged_since(platform::ClipboardStamp stamp) override;
     void send_keys(std::span<const platform::KeyRecord> records) override;
     std::uint64_t extended_style(platform::NativeWindow window) override;
@@ -134,6 +137,7 @@ private:
     std::optional<std::string> m_clipboard = std::string();
     std::uint64_t m_clipboard_sequence = 1;
     std::map<DesktopOp, std::string> m_failures;
+    platform::ClipboardFailure m_write_failure = platform::ClipboardFailure::CouldNotPlaceText;
     std::vector<Task> m_tasks;
     std::uint64_t m_task_order = 0;
     std::vector<DesktopCall> m_calls;

@@ -98,7 +98,7 @@ TEST(Clipboard, InvalidUtf8IsNotPlacedAndNoTextIsAFailure)
     ASSERT_TRUE(desktop);
     auto bad = desktop->write_clipboard_text("\xC3\x28 broken", ClipboardPrivacy::Ordinary);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error(), commands::kClipboardCouldNotPlaceText);
+    EXPECT_EQ(bad.error(), platform::ClipboardFailure::CouldNotPlaceText);
 
     ASSERT_TRUE(OpenClipboard(nullptr));
     EmptyClipboard();
@@ -157,7 +157,7 @@ TEST(Clipboard, HeldByAnotherProcessFailsWithTheNotAccessibleText)
     auto write = desktop->write_clipboard_text("new", ClipboardPrivacy::Ordinary);
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(write);
-    EXPECT_EQ(write.error(), commands::kClipboardHeldByAnotherParty);
+    EXPECT_EQ(write.error(), platform::ClipboardFailure::HeldByAnotherParty);
     EXPECT_LT(waited, 500ms) << "the retry is bounded";
 
     ASSERT_EQ(holder.wait_exit(10s), 0u);

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "commands/paste.h"  // the write failure descriptions the page sees
 #include "platform/win32/utf16.h"
 
 namespace orvella::platform::win32 {
@@ -125,7 +124,7 @@ bool Win32Desktop::open_clipboard()
 Result<std::string> Win32Desktop::read_clipboard_text()
 {
     if (!open_clipboard())
-        return fail(std::string(commands::kClipboardHeldByAnotherParty));
+        return fail("the clipboard is held by another program");
     ClipboardSession session;
     if (!IsClipboardFormatAvailable(CF_UNICODETEXT))
         return fail("The clipboard contents were not available in the requested format or the clipboard is empty.");
@@ -145,22 +144,22 @@ Result<std::string> Win32Desktop::read_clipboard_text()
     return std::move(*utf8);
 }
 
-Result<ClipboardStamp> Win32Desktop::write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy)
+Result<ClipboardStamp, ClipboardFailure> Win32Desktop::write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy)
 {
     if (!open_clipboard())
-        return fail(std::string(commands::kClipboardHeldByAnotherParty));
+        return ClipboardFailure::HeldByAnotherParty;
     {
         ClipboardSession session;
         EmptyClipboard();  // a failure to empty is not fatal: placing the data decides
         std::optional<std::wstring> wide = to_utf16(utf8);
         if (!wide)
-            return fail(std::string(commands::kClipboardCouldNotPlaceText));
+            return ClipboardFailure::CouldNotPlaceText;
         if (privacy == ClipboardPrivacy::Private && !place_exclusion_formats()) {
             EmptyClipboard();  // never leave private text without its exclusions
-            return fail(std::string(commands::kClipboardCouldNotPlaceText));
+            return ClipboardFailure::CouldNotPlaceText;
         }
         if (!place(CF_UNICODETEXT, global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t))))
-            return fail(std::string(commands::kClipboardCouldNotPlaceText));
+            return ClipboardFailure::CouldNotPlaceText;
     }
     // Closing the clipboard counts as a change too (Wine), so the stamp is read after it.
     return ClipboardStamp{GetClipboardSequenceNumber()};

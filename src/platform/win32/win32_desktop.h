@@ -57,7 +57,8 @@ public:
     ProcessId current_process_id() override;
 
     Result<std::string> read_clipboard_text() override;
-    Result<ClipboardStamp> write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy) override;
+    Result<ClipboardStamp, ClipboardFailure> write_clipboard_text(std::string_view utf8,
+                                                                  ClipboardPrivacy privacy) override;
     bool clipboard_unchanged_since(ClipboardStamp stamp) override;
 
     void send_keys(std::span<const KeyRecord> records) override;

@@ -20,7 +20,6 @@
 #include <set>
 #include <vector>
 
-#include "commands/paste.h"
 #include "platform/x11/selection_reader.h"
 
 namespace orvella::platform {
@@ -154,12 +153,13 @@ public:
         return m_reader.read_text(kReadDeadline);
     }
 
-    Result<ClipboardStamp> write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy) override
+    Result<ClipboardStamp, ClipboardFailure> write_clipboard_text(std::string_view utf8,
+                                                                  ClipboardPrivacy privacy) override
     {
         // Readers of Unicode text stop at the first NUL; store what they would see.
         utf8 = utf8.substr(0, utf8.find('\0'));
         if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
-            return fail(std::string(commands::kClipboardCouldNotPlaceText));
+            return ClipboardFailure::CouldNotPlaceText;
 
         auto* offer = new Offer{this, std::string(utf8), privacy, ++m_serial};
         const auto& targets = privacy == ClipboardPrivacy::Private ? m_secret_targets : m_text_targets;
@@ -167,7 +167,7 @@ public:
                                          &X11Desktop::provide, &X11Desktop::release, offer)) {
             // GTK kept neither the selection nor the offer (a newer owner's timestamp wins).
             delete offer;
-            return fail(std::string(commands::kClipboardHeldByAnotherParty));
+            return ClipboardFailure::HeldByAnotherParty;
         }
         // Lets a clipboard manager take the text over when we exit (X11 text lives in its
         // owner); Private text goes over with its hint, so the manager keeps it out of history.

@@ -72,10 +72,10 @@ TEST(Paste, FailuresReachThePageAndStopBeforeTheKeys)
         {"no foreground window", [](auto& d) { d.set_foreground(std::nullopt); }, "BRAK_CELU"},
         {"the panel is in the foreground", [](auto& d) { d.set_foreground(kPanel); }, "BRAK_CELU"},
         {"clipboard held by another program",
-         [](auto& d) { d.fail(DesktopOp::WriteClipboard, std::string(kClipboardHeldByAnotherParty)); },
+         [](auto& d) { d.fail_clipboard_write(platform::ClipboardFailure::HeldByAnotherParty); },
          "Schowek: The native clipboard is not accessible due to being held by another party."},
         {"text cannot be placed",
-         [](auto& d) { d.fail(DesktopOp::WriteClipboard, std::string(kClipboardCouldNotPlaceText)); },
+         [](auto& d) { d.fail_clipboard_write(platform::ClipboardFailure::CouldNotPlaceText); },
          "Schowek: Unknown error while interacting with the clipboard: Could not place the specified text to the "
          "clipboard"},
     };
@@ -196,7 +196,7 @@ TEST(ClipboardRestoreAfterPaste, AFailedWriteDuringAPendingRestoreKeepsIt)
 {
     Harness h;
     ASSERT_TRUE(h.paste("first").reply().ok());
-    h.desktop.fail(DesktopOp::WriteClipboard, std::string(kClipboardHeldByAnotherParty));
+    h.desktop.fail_clipboard_write(platform::ClipboardFailure::HeldByAnotherParty);
     EXPECT_FALSE(h.paste("second").reply().ok());
     h.desktop.succeed(DesktopOp::WriteClipboard);
     h.desktop.advance(1s);

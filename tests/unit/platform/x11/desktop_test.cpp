@@ -84,7 +84,7 @@ TEST_F(DesktopOnX11, AReadFromAnOwnerThatNeverAnswersGivesUpAtTheDeadline)
 TEST_F(DesktopOnX11, AStampHoldsOnlyWhileOurWriteIsStillOnTheClipboard)
 {
     auto first = desktop->write_clipboard_text("pierwszy", ClipboardPrivacy::Private);
-    ASSERT_TRUE(first.ok()) << first.error();
+    ASSERT_TRUE(first.ok());
     EXPECT_TRUE(desktop->clipboard_unchanged_since(*first));
 
     // Another program's copy counts at once, before our event queue has seen it.
