@@ -19,6 +19,28 @@ Failure wic_failure(const char* what, HRESULT result)
     return fail(std::string("cannot decode the image: ") + what + ", " + hresult_text(result));
 }
 
+// The largest frame (an ICO holds one per size; a PNG has one) and its size. Frames that cannot
+// be read are passed over; `best` stays empty when none can.
+HRESULT largest_frame(IWICBitmapDecoder* decoder, ComPtr<IWICBitmapFrameDecode>& best, UINT& best_width, UINT& best_height)
+{
+    UINT frames = 0;
+    if (const HRESULT result = decoder->GetFrameCount(&frames); FAILED(result) || frames == 0)
+        return FAILED(result) ? result : E_FAIL;
+    for (UINT i = 0; i < frames; ++i) {
+        ComPtr<IWICBitmapFrameDecode> frame;
+        UINT width = 0;
+        UINT height = 0;
+        if (FAILED(decoder->GetFrame(i, frame.GetAddressOf())) || FAILED(frame->GetSize(&width, &height)))
+            continue;
+        if (std::uint64_t(width) * height > std::uint64_t(best_width) * best_height) {
+            best = frame;
+            best_width = width;
+            best_height = height;
+        }
+    }
+    return S_OK;
+}
+
 }  // namespace
 
 Result<RgbaImage> WicImageDecoder::decode(std::span<const std::uint8_t> bytes) const
@@ -47,25 +69,11 @@ Result<RgbaImage> WicImageDecoder::decode(std::span<const std::uint8_t> bytes) c
     if (FAILED(result = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand)))
         return wic_failure("the data is malformed", result);
 
-    // The largest frame: an ICO holds one per size; a PNG has one.
-    UINT frames = 0;
-    if (FAILED(result = decoder->GetFrameCount(&frames)) || frames == 0)
-        return wic_failure("it holds no image", FAILED(result) ? result : E_FAIL);
     ComPtr<IWICBitmapFrameDecode> best;
     UINT best_width = 0;
     UINT best_height = 0;
-    for (UINT i = 0; i < frames; ++i) {
-        ComPtr<IWICBitmapFrameDecode> frame;
-        UINT width = 0;
-        UINT height = 0;
-        if (FAILED(decoder->GetFrame(i, frame.GetAddressOf())) || FAILED(frame->GetSize(&width, &height)))
-            continue;
-        if (std::uint64_t(width) * height > std::uint64_t(best_width) * best_height) {
-            best = frame;
-            best_width = width;
-            best_height = height;
-        }
-    }
+    if (FAILED(result = largest_frame(decoder.Get(), best, best_width, best_height)))
+        return wic_failure("it holds no image", result);
     if (!best)
         return fail("cannot decode the image: it holds no readable image");
     // The declared size decides the allocation: check it first.
