@@ -79,7 +79,7 @@ TEST(Clipboard, TextRoundTripsExactly)
     };
     for (const std::string& text : cases) {
         auto stamp = desktop->write_clipboard_text(text, ClipboardPrivacy::Ordinary);
-        ASSERT_TRUE(stamp) << stamp.error();
+        ASSERT_TRUE(stamp);
         auto read = desktop->read_clipboard_text();
         ASSERT_TRUE(read) << read.error();
         EXPECT_EQ(read.value(), text) << text.substr(0, 40);

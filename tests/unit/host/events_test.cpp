@@ -17,8 +17,10 @@ std::vector<std::string> plan(const ListenerRegistry& registry, std::string_view
     std::vector<std::string> lines;
     for (const ListenerGroup& group : registry.listeners_of(event)) {
         std::string line = group.webview + " " + group.document.token + "@" + group.document.address + ":";
-        for (std::uint64_t id : group.ids)
-            line += " " + std::to_string(id);
+        for (std::uint64_t id : group.ids) {
+            line += ' ';
+            line += std::to_string(id);
+        }
         lines.push_back(line);
     }
     return lines;
