@@ -18,11 +18,12 @@ else()
 endif()
 include(GoogleTest)
 
-# orvella_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <labels...>)
+# orvella_add_test(NAME <name> SOURCES <files...> LIBS <targets...> LABELS <labels...>
+#                  [ENVIRONMENT <VAR=value...>])
 # Under a cross build the whole executable is one ctest entry (one Wine start); natively
 # each test case is discovered on its own.
 function(orvella_add_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock orvella_warnings)
     target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -31,7 +32,12 @@ function(orvella_add_test)
         add_test(NAME ${T_NAME} COMMAND ${T_NAME})
         set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS};wine")
     else()
-        gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+        if(T_ENVIRONMENT)
+            gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}"
+                                 DISCOVERY_TIMEOUT 60)
+        else()
+            gtest_discover_tests(${T_NAME} PROPERTIES LABELS "${T_LABELS}" DISCOVERY_TIMEOUT 60)
+        endif()
     endif()
 endfunction()
 

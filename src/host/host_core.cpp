@@ -42,6 +42,11 @@ std::optional<config::CallOrigin> HostCore::classify(std::string_view address) c
     return classify_address(address, m_local_rule);
 }
 
+url::Url HostCore::page_address(const config::WindowSettings& settings) const
+{
+    return config::resolve_page_address(settings.page, config::page_base_address(m_context.config));
+}
+
 Result<int> HostCore::run()
 {
     m_ui_thread.store(std::this_thread::get_id());

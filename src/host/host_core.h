@@ -35,8 +35,10 @@ struct LocalContentRule {
 // Classifies a page address for the access check; no value when it cannot be parsed.
 std::optional<config::CallOrigin> classify_address(std::string_view address, const LocalContentRule& rule);
 config::CallOrigin classify_url(url::Url address, const LocalContentRule& rule);
-// The scheme of the host's own, registered as secure: its pages are local content.
+// The scheme of the host's own, registered as secure: its pages are local content, served at
+// orvella://localhost/... on every backend, so they share one origin.
 inline constexpr std::string_view kLocalScheme = "orvella";
+inline constexpr std::string_view kLocalOrigin = "orvella://localhost";
 
 struct BoundOperation;
 
@@ -64,6 +66,9 @@ public:
     Status emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload);
 
     std::optional<config::CallOrigin> classify(std::string_view address) const;
+    // The address a window's web view loads: its page resolved against the configuration's base
+    // (the development address in a development build), the same on every backend.
+    url::Url page_address(const config::WindowSettings& settings) const;
     const config::AccessPolicy& policy() const { return m_context.policy; }
     const config::AppConfig& config() const { return m_context.config; }
     const ListenerRegistry& listeners() const { return m_listeners; }

@@ -11,6 +11,7 @@
 //  A menu is a tree: an item sits in at most one menu, submenus nest at most kMaxMenuDepth
 //  levels, so every walk over it is bounded whatever the page sends.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -114,6 +115,16 @@ struct LogicalPoint {
     double x = 0;
     double y = 0;
 };
+
+// Whether a menu position can be a coordinate of a window: finite and within a million logical
+// pixels either way. The page's arguments are checked against the same bound; each backend
+// checks again before it converts the position to its toolkit's integers.
+inline constexpr double kMaxMenuPosition = 1e6;
+inline bool menu_position_in_range(const LogicalPoint& point)
+{
+    return std::isfinite(point.x) && std::isfinite(point.y) && std::abs(point.x) <= kMaxMenuPosition
+           && std::abs(point.y) <= kMaxMenuPosition;
+}
 
 enum class MouseButton { Left, Right, Middle };
 std::string_view mouse_button_name(MouseButton button);

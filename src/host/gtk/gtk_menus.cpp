@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 #include "host/gtk/pixbuf.h"
@@ -209,7 +208,7 @@ Status GtkMenus::popup(std::string_view window, const MenuView& view, std::optio
     GtkWidget* toplevel = m_toplevel_of(window);
     if (toplevel == nullptr || gtk_widget_get_window(toplevel) == nullptr)
         return fail(window_not_found_text(window));
-    if (at && (!std::isfinite(at->x) || !std::isfinite(at->y) || std::abs(at->x) > 1e6 || std::abs(at->y) > 1e6))
+    if (at && !menu_position_in_range(*at))
         return fail(std::string(kMenuPositionOutsideText));
     if (menu_open())
         return {};

@@ -2,11 +2,7 @@
 // portable host hands over.
 #pragma once
 
-//  [X] Pop-up at a position in the window's client area or at the cursor, without waiting
-//  [X] Items, check items, icon items, submenus, separators, disabled items, accelerator text
-//  [X] Texts shown literally (no mnemonics, no markup)
-//  [X] Window menu opened as a pop-up at the client area's top-left corner (F10), never a bar
-//  [ ] Accelerators trigger their items (they are only shown)
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Lifetime and threading: owned by the GTK backend, used on the GTK main thread only. Every
 //  native menu is rebuilt from a fresh view on each change; the view is not kept. A chosen item

@@ -2,12 +2,7 @@
 // StatusNotifier host or, where none runs, in the XEmbed system tray.
 #pragma once
 
-//  [X] Icon from the page's RGBA (a PNG in a private folder), else the program's own icon
-//  [X] Tooltip (XEmbed tray only: the indicator library has no tooltip), title
-//  [X] Visible or hidden; removed on remove() and when the backend goes
-//  [X] Menu; chosen items reach the page
-//  [X] Clicks with button, double click and position (XEmbed tray)
-//  [ ] Clicks under a StatusNotifier host: the library reports none (only menu items)
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Lifetime and threading: owned by the GTK backend, GTK main thread only. Every icon it made
 //  is taken out of the tray and its files deleted when it is removed or this object goes.

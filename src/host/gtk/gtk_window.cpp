@@ -147,7 +147,7 @@ void GtkBackend::make_toplevel(WindowEntry& entry, const config::WindowSettings&
 Status GtkBackend::open_window(const config::WindowSettings& settings)
 {
     const config::AppConfig& config = m_core.config();
-    const url::Url address = config::resolve_page_address(settings.page, config::page_base_address(config));
+    const url::Url address = m_core.page_address(settings);
 
     auto entry = std::make_unique<WindowEntry>();
     entry->backend = this;

@@ -1,9 +1,7 @@
 // The Linux backend's image decoder: PNG through libpng, bitmap icons through GdkPixbuf.
 #pragma once
 
-//  [X] PNG (libpng's simplified reader: strict, truncation is an error)
-//  [X] ICO: its largest image; PNG entries through libpng, bitmap entries through GdkPixbuf
-//  [ ] Other formats: refused on purpose (fewer decoders reachable from a page)
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 
 #include "host/image.h"
 

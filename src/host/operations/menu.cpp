@@ -198,6 +198,9 @@ Result<json> get(const OperationCall& call)
     return item_json(*found, *call.core.menus().node(call.webview, *found).value());
 }
 
+// The page's position is read with the bound the backends check again.
+static_assert(kMaxMenuPosition == kMaxCoordinate);
+
 Result<json> popup(const OperationCall& call)
 {
     auto node = own_node(call);

@@ -2,11 +2,7 @@
 // one environment (browser process, user data folder, the host's scheme) its web views share.
 #pragma once
 
-//  [X] WebView2Loader.dll from the executable's own folder only (no working directory, no PATH)
-//  [X] Environment with our own options object: no extra browser arguments, the SDK's target
-//      version, the host's scheme registered with an authority (tuple origins, a secure context,
-//      its allowed origins); user data under the user's local application data
-//  [X] Missing loader, missing or too old runtime: a failure text that says what to install
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Threading: load and create on the user-interface thread, which must have initialised COM
 //  single-threaded; the environment calls back on that thread. Lifetime: the module stays

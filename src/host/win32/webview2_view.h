@@ -2,27 +2,7 @@
 // transport, events into the page, local content, new windows and crashed processes.
 #pragma once
 
-//  [X] Controller bounds = client area, kept on WM_SIZE and WM_DPICHANGED; parent moves notified
-//  [X] Transparent default background when the window is transparent, given at creation
-//      (ControllerOptions3) where the runtime has it, so no white frame is ever drawn
-//  [X] Release: no context menu, developer tools, status bar, zoom or browser accelerator keys;
-//      development: developer tools, context menu and accelerator keys on. Host objects off.
-//  [X] Page interface added before the first navigation; transport chrome.webview messages
-//  [X] Caller's address from the runtime (the message's source), never from the message
-//  [X] Frames at any depth (FrameCreated of the view, then of each frame): every call refused
-//      with the access-check text, answered to that frame alone; handlers removed when the frame
-//      is destroyed, none holding its own frame
-//  [X] Replies with PostWebMessageAsJson; events by script in the top document, never while a
-//      top-level navigation is between NavigationStarting and ContentLoading (the script would
-//      run in the next document)
-//  [X] Local content (the host's scheme) answered from memory through WebResourceRequested,
-//      for every request source (page, frames, workers) where the runtime can filter by source
-//  [X] window.open / target=_blank: no new window
-//  [X] F10 in the web view handed to the owner for the window menu (AcceleratorKeyPressed)
-//  [X] A hung or crashed renderer is handled by RendererRecovery: a reload after a sustained
-//      hang, crash reloads with a backoff and a cap, then the failure page; a lost browser
-//      process closes the view (no call reaches the old objects) and is reported to the owner
-//      (browser_lost), which makes the engine and the web view anew
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Threading: user-interface thread only; the runtime calls back there.
 

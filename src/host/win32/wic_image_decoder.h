@@ -1,9 +1,7 @@
 // The Windows backend's image decoder: PNG and ICO through the Windows Imaging Component.
 #pragma once
 
-//  [X] PNG (WIC's PNG decoder)
-//  [X] ICO: its largest image, bitmap or PNG entry (WIC's ICO decoder)
-//  [ ] Other formats: refused on purpose before WIC sees them (fewer decoders reachable from a page)
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Threading: the user-interface thread, where COM is initialised.
 

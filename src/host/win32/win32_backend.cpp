@@ -122,8 +122,7 @@ Status Win32Backend::create_environment()
     m_environment_settings.secure_schemes.push_back(platform::win32::to_utf16(kLocalScheme).value_or(L""));
     // Local pages live at orvella://localhost/..., as on the other backend: that origin may
     // fetch its own content.
-    m_environment_settings.allowed_origins.push_back(
-        platform::win32::to_utf16(std::string(kLocalScheme) + "://localhost").value_or(L""));
+    m_environment_settings.allowed_origins.push_back(platform::win32::to_utf16(kLocalOrigin).value_or(L""));
     Result<ComPtr<ICoreWebView2Environment>> created = m_runtime->create_environment(m_environment_settings);
     if (!created)
         return created.failure();

@@ -3,20 +3,7 @@
 // their restart (win32_backend_webviews.cpp). Private to src/host/win32.
 #pragma once
 
-//  [X] Windows from WindowSettings (see win32_window.h)
-//  [X] Message loop; exit code from WM_QUIT; the loop ends when the last window is gone
-//  [X] Tasks posted from other threads run on the user-interface thread
-//  [X] Native window handle (HWND) for the desktop layer and the panel subclass
-//  [X] Window operations: size, position, drag, minimize, maximize, close, destroy, info
-//  [X] WebView2 web view in every window (see webview2_view.h): page bridge, events into the
-//      page, the controller for the platform web-view step (permission requests)
-//  [X] One environment for all windows; user data under %LOCALAPPDATA%\<identifier>
-//  [X] COM initialised single-threaded on the user-interface thread
-//  [X] PNG and ICO images decoded by WIC (wic_image_decoder.h)
-//  [X] Developer tools opened from the page in the development flavour (no close in WebView2)
-//  [X] Menus as pop-ups and window menus on F10 (win32_menus.h); tray icons (win32_tray.h)
-//  [X] Predefined editing items run in the page: execCommand, and paste as inserted clipboard text
-//  [X] Package type "msi" for the executable our MSI installed (msi_installation.h)
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 #include <windows.h>
 
 #include <deque>

@@ -33,7 +33,7 @@ Status Win32Backend::open_window(const config::WindowSettings& settings)
     auto owned = std::make_unique<WindowEntry>();
     WindowEntry& entry = *owned;
     entry.label = settings.label;
-    entry.address = config::resolve_page_address(settings.page, config::page_base_address(m_core.config())).href();
+    entry.address = m_core.page_address(settings).href();
     entry.maximizable = settings.maximizable;
     entry.minimizable = settings.minimizable;
     entry.closable = settings.closable;

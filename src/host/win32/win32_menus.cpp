@@ -12,10 +12,6 @@ namespace orvella::host::win32 {
 namespace {
 
 constexpr UINT kMaxCommand = 0xFFFF;  // WM_COMMAND carries the id in 16 bits
-// The farthest a pop-up's position may be from the client area's origin, in logical pixels,
-// either way: no window reaches it, and scaled it still fits a window coordinate. The GTK
-// backend refuses the same positions.
-constexpr double kMaxMenuPosition = 1e6;
 
 // A 32-bit top-down DIB section of the size; `bits` receives its BGRA pixels.
 HBITMAP dib_section(int width, int height, void** bits)
@@ -241,8 +237,7 @@ Status Win32Menus::popup(std::string_view window, const MenuView& menu, std::opt
     HWND owner = m_hooks.window(window);
     if (!owner)
         return fail(window_not_found_text(window));
-    if (at && (!std::isfinite(at->x) || !std::isfinite(at->y) || std::abs(at->x) > kMaxMenuPosition
-               || std::abs(at->y) > kMaxMenuPosition))
+    if (at && !menu_position_in_range(*at))
         return fail(std::string(kMenuPositionOutsideText));
     const UINT dpi = GetDpiForWindow(owner);
     std::optional<POINT> client;

@@ -2,16 +2,7 @@
 // the page's call has been answered, and the window menu opened by F10.
 #pragma once
 
-//  [X] Items, check items (check mark), icon items (32-bit premultiplied bitmap), submenus,
-//      separators, predefined items with the view's text, disabled items greyed
-//  [X] Accelerator text after a tab; '&' shown literally, control characters as spaces
-//  [X] Pop-up at a position in the client area (logical pixels) or at the cursor, without
-//      waiting for the choice; the choice arrives as WM_COMMAND to the owner window. A position
-//      that is no coordinate of a window (not finite, beyond a million) is refused, as on GTK
-//  [X] Command ids per built menu (1..65535), mapped to the items' resource ids
-//  [X] Window menu: never a menu bar (the panel keeps its client size); F10 opens it as a
-//      pop-up at the client area's top-left corner
-//  [ ] Menu bar drawn in the window (the panel is frameless with a fixed client size)
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Threading: user-interface thread only. A built menu lives as long as any holder: the window
 //  that has it installed, or the pop-up being tracked, so a page that changes or closes a menu

@@ -2,16 +2,7 @@
 // window of their own that receives their clicks and their menus' commands.
 #pragma once
 
-//  [X] One icon per tray resource: NIM_ADD (NOTIFYICON_VERSION_4), NIM_MODIFY, NIM_DELETE
-//  [X] The view's RGBA icon scaled to the small-icon size; none: the program's own icon
-//  [X] Tooltip, cut to the field's 127 characters without splitting a character
-//  [ ] Title: the Windows notification area shows none
-//  [X] Hidden (not visible): the icon is deleted, and added again when shown
-//  [X] Left, right, middle and double clicks reported with the cursor's screen position
-//  [X] The tray's menu on a right click (WM_CONTEXTMENU), and on a left click when asked;
-//      SetForegroundWindow before TrackPopupMenuEx and WM_NULL after, as the shell requires
-//  [X] Icons added again when the taskbar is made anew (TaskbarCreated)
-//  [X] Every icon deleted and every HICON destroyed on remove() and when this object goes
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  The window is a hidden top-level window, not a message-only one: message-only windows get
 //  no broadcasts, and TaskbarCreated is one.

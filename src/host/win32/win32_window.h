@@ -1,17 +1,7 @@
 // The host's top-level Win32 window, made from a window's settings: class, styles, size, icon.
 #pragma once
 
-//  [X] Inner size in logical pixels, scaled by the window's DPI (510 x 840 at 150 %)
-//  [X] Frameless (WS_POPUP), no drop shadow, not resizable when the settings say so
-//  [X] Top-most; taskbar button kept while WS_EX_NOACTIVATE is set (WS_EX_APPWINDOW)
-//  [X] No activation by a click while WS_EX_NOACTIVATE is set (WM_MOUSEACTIVATE); a click into
-//      the web view's own window is the foreground guard's (platform/win32/foreground_guard.h)
-//  [X] Activation on purpose (WS_EX_NOACTIVATE clear) and minimize/restore told to the owner
-//  [X] Title and the default window icon (the configuration's 32-pixel RGBA image)
-//  [X] No background of its own (the web view's transparent default background shows through);
-//      a transparent window has no redirection surface (WS_EX_NOREDIRECTIONBITMAP), so the
-//      desktop shows where the page is transparent instead of black
-//  [X] Menu commands (WM_COMMAND) and F10 handed to the owner (see win32_menus.h)
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Threading: create and use on the user-interface thread; the window belongs to that thread.
 

@@ -1,16 +1,7 @@
 // The desktop interface on Win32 (user32, shell32, kernel32).
 #pragma once
 
-//  [X] Foreground window and its process (GetForegroundWindow, GetWindowThreadProcessId)
-//  [X] No-focus guard: a window of ours with WS_EX_NOACTIVATE that was activated anyway (the web
-//      view's input window took the focus) gives the foreground back; see foreground_guard.h
-//  [X] Clipboard text read/write (CF_UNICODETEXT), owner window, bounded retry on open
-//  [X] History and cloud exclusion formats for private text
-//  [X] Restore guard by clipboard sequence number
-//  [X] Synthetic Ctrl+V (one SendInput call)
-//  [X] WS_EX_NOACTIVATE read-modify-write, SetForegroundWindow
-//  [X] Shell open (ShellExecuteW "open", judged by its return value)
-//  [X] run_after: a one-shot timer of the clipboard owner window
+//  What this does, and where it differs from the other platform: docs/platform-parity.md.
 //
 //  Threading: create, use and destroy a Win32Desktop on the user-interface thread. run_after()
 //  tasks run on that thread from its message loop (WM_TIMER of the owner window), so a
