@@ -28,7 +28,7 @@ public:
 
     bool dispatch(commands::CommandCall call)
     {
-        const commands::CommandSpec* command = commands::find_command(call.name);
+        const commands::CommandEntry* command = commands::find_command(call.name);
         if (command == nullptr)
             return false;
         if (!m_dispatcher && !m_tried) {

@@ -9,14 +9,14 @@ CommandDispatcher::CommandDispatcher(platform::Desktop& desktop) : m_desktop(des
 
 bool CommandDispatcher::dispatch(CommandCall call) noexcept
 {
-    const CommandSpec* command = find_command(call.name);
+    const CommandEntry* command = find_command(call.name);
     if (command == nullptr)
         return false;
     dispatch(*command, std::move(call));
     return true;
 }
 
-void CommandDispatcher::dispatch(const CommandSpec& command, CommandCall call) noexcept
+void CommandDispatcher::dispatch(const CommandEntry& command, CommandCall call) noexcept
 {
     try {
         CommandContext context{m_desktop, m_restore};

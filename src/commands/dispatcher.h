@@ -23,7 +23,7 @@ public:
     // and the call was released unanswered (the host answers it). Never throws.
     bool dispatch(CommandCall call) noexcept;
     // The same for a row already found.
-    void dispatch(const CommandSpec& command, CommandCall call) noexcept;
+    void dispatch(const CommandEntry& command, CommandCall call) noexcept;
 
     // Carries out a pending clipboard write-back now.
     void flush();

@@ -73,7 +73,7 @@ constexpr std::string_view kNoFocus = "ustaw_bez_fokusa";
 constexpr std::string_view kText = "text";
 constexpr std::string_view kUrl = "url";
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {kPaste, &run<&read_string<kPaste, kText>, &paste_body>},
     {kOpenInBrowser, &run<&read_string<kOpenInBrowser, kUrl>, &open_in_browser_body>},
     {kNoFocus, &run<&read_no_focus<kNoFocus>, &no_focus_body>},
@@ -81,20 +81,20 @@ constexpr CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name)
+const CommandEntry* find_command(std::string_view name)
 {
     const auto it = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                 [&](const CommandSpec& spec) { return spec.name == name; });
+                                 [&](const CommandEntry& entry) { return entry.name == name; });
     return it == std::end(kCommands) ? nullptr : &*it;
 }
 
 std::vector<std::string_view> command_names()
 {
     std::vector<std::string_view> names;
-    for (const CommandSpec& spec : kCommands)
-        names.push_back(spec.name);
+    for (const CommandEntry& entry : kCommands)
+        names.push_back(entry.name);
     return names;
 }
 

@@ -25,14 +25,14 @@ struct CommandContext {
 // of its own accord; a throwing platform callback is the dispatcher's to answer.
 using CommandRunner = CommandReply (*)(CommandContext& context, CommandCall& call);
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;  // as the page calls it, byte for byte
     CommandRunner run;
 };
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 // The row of the name, compared byte for byte; null when the name is no command of the panel.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 // The names, in the table's order: the own commands the access policy knows.
 std::vector<std::string_view> command_names();
 
