@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "base/result.h"
 #include "commands/command_call.h"
 #include "host/events.h"
+#include "host/host_texts.h"
 
 namespace orvella::host {
 
@@ -60,6 +62,32 @@ struct BridgeReply {
     }
 };
 using ReplySink = std::function<void(const BridgeReply&)>;
+
+// Called inside a catch block: answers the call whose handling threw with "host error: <what>",
+// or with "host error" alone when that text cannot be made. Never throws. Every layer that
+// answers a page call (the core, a backend's transport before the core has the call) answers a
+// throw through here.
+template <typename Sink>
+void reply_with_current_exception(const Sink& reply) noexcept
+{
+    try {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            reply(BridgeReply::failure(host_error_text(error.what())));
+        } catch (...) {
+            reply(BridgeReply::failure(host_error_text({})));
+        }
+        return;
+    } catch (...) {
+        // The text with the reason could not be made, or the sink failed: the short text below.
+    }
+    try {
+        reply(BridgeReply::failure(std::string(kHostErrorText)));
+    } catch (...) {
+        // Nothing is left to answer with.
+    }
+}
 
 // Bounds on one page message, checked on the raw text before it is parsed: nothing after the
 // parse (copies of the payload, serialisation into replies and events) recurses deeper than

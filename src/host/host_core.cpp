@@ -163,16 +163,8 @@ void HostCore::receive_page_message(std::string_view call_json, PageSender sende
         call->top_frame = sender.top_frame;
         call->frame_href = std::move(sender.frame_href);
         handle_call(std::move(*call), once);
-    } catch (const std::exception& error) {
-        try {
-            once(BridgeReply::failure(host_error_text(error.what())));
-        } catch (...) {
-        }
     } catch (...) {
-        try {
-            once(BridgeReply::failure(host_error_text({})));
-        } catch (...) {
-        }
+        reply_with_current_exception(once);
     }
 }
 

@@ -30,22 +30,6 @@ void send_reply(const std::function<void(const std::wstring&)>& post, std::strin
     }
 }
 
-// The answer to a message whose handling threw before the core had its call.
-void send_host_error(const std::function<void(const std::wstring&)>& post, std::string_view id, const char* what) noexcept
-{
-    try {
-        send_reply(post, id, BridgeReply::failure(host_error_text(what)));
-        return;
-    } catch (...) {
-        // The text with the reason could not be made (send_reply itself never throws).
-    }
-    try {
-        send_reply(post, id, BridgeReply::failure(std::string(kHostErrorText)));
-    } catch (...) {
-        // Nothing is left to answer with.
-    }
-}
-
 }  // namespace
 
 Status WebView2View::add_page_interface()
@@ -138,10 +122,8 @@ void WebView2View::on_message(ICoreWebView2WebMessageReceivedEventArgs* args, bo
         // from the message; the message is only the page's JSON.
         m_core.receive_page_message(framed->body, {m_options.label, top_frame, utf8(source.str())},
                                     [post, reply_id](const BridgeReply& reply) { send_reply(post, reply_id, reply); });
-    } catch (const std::exception& error) {
-        send_host_error(post, reply_id, error.what());
     } catch (...) {
-        send_host_error(post, reply_id, "");
+        reply_with_current_exception([&](const BridgeReply& reply) { send_reply(post, reply_id, reply); });
     }
 }
 
