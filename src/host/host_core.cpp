@@ -35,6 +35,11 @@ HostCore::HostCore(StartupContext context, SetupStep setup, CommandHandler handl
 
 void HostCore::attach_backend(std::unique_ptr<HostBackend> backend) { m_backend = std::move(backend); }
 
+void HostCore::attach_log(std::shared_ptr<Log> log)
+{
+    m_log = log ? std::move(log) : std::make_shared<NullLog>();
+}
+
 bool HostCore::on_ui_thread() const { return m_ui_thread.load() == std::this_thread::get_id(); }
 
 std::optional<config::CallOrigin> HostCore::classify(std::string_view address) const

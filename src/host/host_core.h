@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "host/bridge.h"
 #include "host/events.h"
 #include "host/host_backend.h"
@@ -48,6 +49,10 @@ public:
 
     void attach_backend(std::unique_ptr<HostBackend> backend);
     HostBackend& backend() { return *m_backend; }
+    // The support log (a NullLog until one is attached). Attach before run(); the core keeps it
+    // alive for as long as it lives, so the reference log() gives stays valid that long.
+    void attach_log(std::shared_ptr<Log> log);
+    Log& log() const { return *m_log; }
 
     // One call from a page. `reply` is called exactly once, possibly before this returns. Taken
     // by value: a caller that moves it in spares a copy of its payload (a paste's text).
@@ -117,6 +122,7 @@ private:
     CommandHandler m_handler;
     LocalContentRule m_local_rule;
     std::unique_ptr<HostBackend> m_backend;
+    std::shared_ptr<Log> m_log = std::make_shared<NullLog>();
     ListenerRegistry m_listeners;
     ResourceTable m_resources;
     MenuRegistry m_menus{m_resources};

@@ -34,11 +34,19 @@ HostBuilder& HostBuilder::command_handler(CommandHandler handler)
     return *this;
 }
 
+HostBuilder& HostBuilder::log(std::shared_ptr<Log> log)
+{
+    m_log = std::move(log);
+    return *this;
+}
+
 Result<HostApp> HostBuilder::build(StartupContext context) &&
 {
     if (!m_backend)
         return fail("no platform backend was given to the host");
     auto core = std::make_shared<HostCore>(std::move(context), std::move(m_setup), std::move(m_handler));
+    // Before the backend's factory runs, so that the backend can log its own start-up.
+    core->attach_log(std::move(m_log));
     auto backend = m_backend(*core);
     if (!backend)
         return backend.failure();

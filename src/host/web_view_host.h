@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "base/result.h"
 #include "commands/command_call.h"
 #include "config/access_policy.h"
@@ -106,6 +107,8 @@ public:
     HostBuilder& backend(BackendFactory factory);
     HostBuilder& setup(SetupStep step);
     HostBuilder& command_handler(CommandHandler handler);
+    // The support log the core and the backend write to (HostCore::log()); none: a NullLog.
+    HostBuilder& log(std::shared_ptr<Log> log);
 
     // Creates the backend's event loop and state; opens no window.
     Result<HostApp> build(StartupContext context) &&;
@@ -115,6 +118,7 @@ private:
     BackendFactory m_backend;
     SetupStep m_setup;
     CommandHandler m_handler;
+    std::shared_ptr<Log> m_log;
 };
 
 class HostApp {

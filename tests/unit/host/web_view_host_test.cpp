@@ -45,5 +45,32 @@ TEST(HostBuilder, BuildsOnlyOverTheBackendItsFactoryMakes)
     EXPECT_EQ(app->handle().webviews_of_window("main"), (std::vector<std::string>{"extra", "main"}));
 }
 
+TEST(HostBuilder, TheLogGivenIsTheCoresFromTheBackendsFactoryOnAndNoneIsANullLog)
+{
+    struct Recording final : Log {
+        std::vector<std::string> lines;
+        void write(LogLevel, std::string_view area, std::string_view message) override
+        {
+            lines.push_back(std::string(area) + ": " + std::string(message));
+        }
+    };
+    auto recording = std::make_shared<Recording>();
+    for (const bool given : {true, false}) {
+        HostBuilder builder = HostBuilder::with_defaults();
+        if (given)
+            builder.log(recording);
+        Log* seen = nullptr;
+        builder.backend([&](HostCore& core) -> Result<std::unique_ptr<HostBackend>> {
+            seen = &core.log();
+            core.log().write(LogLevel::Info, "start", "backend");
+            return std::unique_ptr<HostBackend>(std::make_unique<testing::FakeBackend>());
+        });
+        ASSERT_TRUE(std::move(builder).build(context()));
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen == recording.get(), given);
+    }
+    EXPECT_EQ(recording->lines, std::vector<std::string>{"start: backend"});
+}
+
 }  // namespace
 }  // namespace orvella::host
