@@ -234,6 +234,10 @@ export interface OrvellaPageInterface {
   invoke<K extends keyof Commands>(command: K, args: Commands[K]['args']): Promise<Commands[K]['result']>;
   invoke(command: string, args?: Json | ArrayBuffer | ArrayBufferView): Promise<Json>;
 
+  /** Every attempt to minimize the panel: collapse into the pill. */
+  listen(event: 'panel://zwin-do-pigulki', handler: (event: OrvellaEvent<null>) => void): Promise<UnlistenFn>;
+  /** The program was started again while the panel runs: the panel is raised; leave the pill. */
+  listen(event: 'panel://rozwin-z-pigulki', handler: (event: OrvellaEvent<null>) => void): Promise<UnlistenFn>;
   /** Subscribes to an event; resolves with the function that unsubscribes. */
   listen<T = Json>(event: string, handler: (event: OrvellaEvent<T>) => void): Promise<UnlistenFn>;
 

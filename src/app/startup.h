@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/panel_setup.h"
+#include "app/single_instance.h"
 #include "base/result.h"
 #include "commands/command_call.h"
 #include "host/web_view_host.h"
@@ -51,6 +52,7 @@ struct PlatformBundle {
     host::BackendFactory make_backend;     // the host's toolkit backend (host/gtk, host/win32)
     DesktopFactory make_desktop;           // the commands' desktop layer (platform/x11, platform/win32)
     PanelHooks panel_hooks;                // what the panel installs on the toolkit's objects
+    std::unique_ptr<SingleInstance> single_instance;  // one panel per session; none: no check
 };
 
 // The whole start-up sequence; never returns. Fatal errors go to standard error, code 101.

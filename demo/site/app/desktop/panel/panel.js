@@ -6,6 +6,7 @@
   const FULL_SIZE = { width: 340, height: 560 };
   const PILL_SIZE = { width: 140, height: 40 };
   const COLLAPSE_EVENT = 'panel://zwin-do-pigulki';
+  const EXPAND_EVENT = 'panel://rozwin-z-pigulki';
   const HELP_ADDRESS = 'https://orvella.pl/pomoc';
   const bridge = window.__ORVELLA__;
 
@@ -211,6 +212,8 @@
     bridge.listen(COLLAPSE_EVENT, () => { collapse(); }).then(
       () => showStatus('Połączono z panelem.', 'ok'),
       (err) => showStatus('Nasłuch zdarzenia: ' + String(err), 'error'));
+    // Starting the program again while the panel runs brings it forward and out of the pill.
+    bridge.listen(EXPAND_EVENT, () => { expand(); }).catch(() => {});
     bridge.listen(MENU_EVENT, (e) => {
       const action = menuActions[e.payload && e.payload.id];
       if (action) action();
