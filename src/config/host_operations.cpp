@@ -202,6 +202,10 @@ constexpr std::array kOperations = {
     op(Tray, "set_icon_as_template", kDefault),
     op(Tray, "set_icon_with_template", kDefault),
     op(Tray, "set_show_menu_on_left_click", kDefault),
+
+    // The host's offline page: load the panel's page again. In the default set so that the
+    // policy admits the panel's local content; the host answers it to the offline page alone.
+    op(Offline, "retry", kDefault),
 };
 
 std::string hyphenated(std::string_view name)
@@ -230,6 +234,7 @@ std::string_view area_name(HostArea area)
     case HostArea::Resources: return "resources";
     case HostArea::Menu: return "menu";
     case HostArea::Tray: return "tray";
+    case HostArea::Offline: return "offline";
     }
     return "";
 }

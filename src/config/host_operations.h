@@ -16,11 +16,12 @@
 
 namespace orvella::config {
 
-enum class HostArea { Window, WebView, Event, App, Path, Image, Resources, Menu, Tray };
+enum class HostArea { Window, WebView, Event, App, Path, Image, Resources, Menu, Tray, Offline };
 // Every area, in the order the overall default set gathers their default sets.
 inline constexpr std::array kHostAreas = {HostArea::Window, HostArea::WebView, HostArea::Event,
                                           HostArea::App,    HostArea::Path,    HostArea::Image,
-                                          HostArea::Resources, HostArea::Menu, HostArea::Tray};
+                                          HostArea::Resources, HostArea::Menu, HostArea::Tray,
+                                          HostArea::Offline};
 
 struct HostOperation {
     HostArea area;

@@ -99,6 +99,11 @@ void HostCore::handle_call(PageCall call, ReplySink reply)
             return refuse();
     }
     const config::CallOrigin& origin = *page.origin;
+    // Our offline page is local content, yet it may make only the calls its buttons make; and
+    // its retry is its own.
+    const bool offline_page = origin.kind == config::CallOrigin::Kind::Local && is_offline_page_address(call.frame_href);
+    if (offline_page ? !offline_page_may_call(call.command) : call.command == kRetryCommand)
+        return refuse();
 
     auto admitted = m_context.policy.check(call.command, *window, call.webview, origin);
     if (!admitted)

@@ -23,6 +23,7 @@
 #include "host/host_backend.h"
 #include "host/host_texts.h"
 #include "host/menu_registry.h"
+#include "host/offline_page.h"
 #include "host/resources.h"
 #include "host/web_view_host.h"
 
@@ -81,6 +82,8 @@ public:
     ResourceTable& resources() { return m_resources; }
     const ResourceTable& resources() const { return m_resources; }
     MenuRegistry& menus() { return m_menus; }
+    // The offline page's state per web view; the backends report load failures and successes.
+    OfflinePages& offline_pages() { return m_offline; }
     // Closes the web view's own resource, taking it off whatever shows it first; false when the
     // web view holds no resource of that id.
     bool close_resource(std::string_view webview, std::uint64_t id);
@@ -126,6 +129,7 @@ private:
     ListenerRegistry m_listeners;
     ResourceTable m_resources;
     MenuRegistry m_menus{m_resources};
+    OfflinePages m_offline;
     std::optional<ClassifiedPage> m_last_page;
     std::atomic<std::thread::id> m_ui_thread;
 };

@@ -41,6 +41,7 @@ const Table& table()
         bind(config::HostArea::Resources, resources_operations());
         bind(config::HostArea::Menu, menu_operations());
         bind(config::HostArea::Tray, tray_operations());
+        bind(config::HostArea::Offline, offline_operations());
         return t;
     }();
     return built;

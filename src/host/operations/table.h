@@ -41,5 +41,6 @@ std::span<const OperationBinding> image_operations();
 std::span<const OperationBinding> resources_operations();
 std::span<const OperationBinding> menu_operations();
 std::span<const OperationBinding> tray_operations();
+std::span<const OperationBinding> offline_operations();
 
 }  // namespace orvella::host

@@ -62,6 +62,7 @@ const std::set<std::string> kGranted = {
         "menu.set_accelerator", "menu.set_as_app_menu", "menu.set_as_help_menu", "menu.set_as_window_menu",
         "menu.set_as_windows_menu", "menu.set_checked", "menu.set_enabled", "menu.set_icon", "menu.set_text",
         "menu.text",
+        "offline.retry",  // admitted here; the host answers it to its offline page alone
         "otworz_w_przegladarce", "ustaw_bez_fokusa", "wklej_tekst",
         "path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join", "path.normalize",
         "path.resolve", "path.resolve_directory",

@@ -20,6 +20,7 @@ TEST(OperationTable, EveryBindingLandsOnItsAreasEntry)
         {config::HostArea::Path, path_operations()},     {config::HostArea::Image, image_operations()},
         {config::HostArea::Resources, resources_operations()},
         {config::HostArea::Menu, menu_operations()},     {config::HostArea::Tray, tray_operations()},
+        {config::HostArea::Offline, offline_operations()},
     };
     for (const auto& [area, bindings] : areas) {
         for (const OperationBinding& binding : bindings) {
