@@ -31,6 +31,7 @@ import socket
 import socketserver
 import ssl
 import stat
+import struct
 import subprocess
 import tempfile
 import threading
@@ -168,6 +169,9 @@ class Web:
         self._redirects = {}
         self._delays = {}
         self._records = []
+        self._statuses = {}
+        self._tunnel_to = None  # None: the TLS server; else the port CONNECT tunnels reach
+        self._tunnels = []      # the client side of every open tunnel
         self._agents = []
         self._jobs = {}      # agent id -> list of (job id, code)
         self._results = {}   # job id -> (ok, value)
@@ -200,11 +204,54 @@ class Web:
         with self._lock:
             self._delays[(host, path)] = seconds
 
+    def status(self, host, path, code):
+        """Answers that path with the HTTP status `code` (None: 200 again)."""
+        with self._lock:
+            if code is None:
+                self._statuses.pop((host, path), None)
+            else:
+                self._statuses[(host, path)] = code
+
+    def service_down(self):
+        """Tunnels reach a port nobody listens on, as when the server is stopped: the proxy
+        answers 502, as proxies do when they cannot reach the host."""
+        probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        self._switch_tunnels(port)
+
+    def untrusted_certificate(self):
+        """Tunnels reach a TLS server whose certificate the panel does not trust."""
+        if not hasattr(self, "_untrusted_port"):
+            cert, key = os.path.join(self.workdir, "untrusted.pem"), os.path.join(self.workdir, "untrusted.key")
+            subprocess.run(
+                ["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", key,
+                 "-out", cert, "-subj", f"/CN={APP_HOST}", "-addext", f"subjectAltName=DNS:{APP_HOST}"],
+                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._untrusted_port = self._serve(tls=True, cert=(cert, key))
+        self._switch_tunnels(self._untrusted_port)
+
+    def service_up(self):
+        """Tunnels reach the test TLS server again."""
+        self._switch_tunnels(None)
+
+    def _switch_tunnels(self, port):
+        # Connections the engine keeps open would still reach the old server: they go.
+        self._tunnel_to = port
+        with self._lock:
+            open_tunnels, self._tunnels = list(self._tunnels), []
+        for sock in open_tunnels:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
     def records(self):
         with self._lock:
             return list(self._records)
 
-    def _serve(self, tls):
+    def _serve(self, tls, cert=None):
         web = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -244,8 +291,11 @@ class Web:
                     html = web._pages.get((host, path))
                     location = web._redirects.get((host, path))
                     delay = web._delays.get((host, path), 0)
+                    status = web._statuses.get((host, path))
                 if delay:
                     time.sleep(delay)
+                if status is not None:
+                    return self._send(status, b"<!doctype html><title>server error</title><p>Internal Server Error")
                 if location is not None:
                     self.send_response(302)
                     self.send_header("Location", location)
@@ -283,7 +333,7 @@ class Web:
         server = _Server(("127.0.0.1", 0), Handler)
         if tls:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-            context.load_cert_chain(self.cert, self.key)
+            context.load_cert_chain(*(cert or (self.cert, self.key)))
             server.socket = context.wrap_socket(server.socket, server_side=True)
         thread = threading.Thread(target=server.serve_forever, daemon=True)
         thread.start()
@@ -329,7 +379,15 @@ class Web:
                     head += chunk
                 first = head.split(b"\r\n", 1)[0].decode("latin-1")
                 if first.upper().startswith("CONNECT "):
-                    upstream = socket.create_connection(("127.0.0.1", self.tls_port))
+                    try:
+                        upstream = socket.create_connection(("127.0.0.1", self._tunnel_to or self.tls_port))
+                    except OSError:
+                        # The server is not there: the connection is reset, as a stopped server's is.
+                        client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                        client.close()
+                        return
+                    with self._lock:
+                        self._tunnels.append(client)
                     client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
                     rest = head.split(b"\r\n\r\n", 1)[1]
                     if rest:
@@ -451,6 +509,12 @@ class Panel:
             if "Map State:" in line:
                 return line.split(":", 1)[1].strip()
         return ""
+
+    def shown_pages(self):
+        """What each page the panel finished loading showed, in order: {href, text, drag,
+        buttons: {id: [x, y]}} (the test build reports them with ORVELLA_TEST_REPORT_PAGES=1)."""
+        prefix = "orvella-test-page "
+        return [json.loads(line[len(prefix):]) for line in self.log().splitlines() if line.startswith(prefix)]
 
     def log(self):
         self._log.flush()
