@@ -1,10 +1,13 @@
 // The GTK backend's windows: opening one from its settings, its geometry and state, what the page
-// reads about it and the monitors, and closing it.
+// reads about it and the monitors, the panel's remembered place, and closing it.
+#include <filesystem>
 #include <string>
 
 #include "host/gtk/gtk_backend_impl.h"
 #include "host/gtk/pixbuf.h"
 #include "host/gtk/x11_window_id.h"
+#include "host/paths.h"
+#include "host/window_placement.h"
 
 namespace orvella::host::gtk {
 
@@ -105,6 +108,166 @@ void read_gdk_window(GdkWindow* gdk, int scale, WindowInfo& info)
     info.current_monitor = monitor_info(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
 }
 
+// --- The panel's remembered place ------------------------------------------------------------
+//
+// Only the panel's window is placed this way. Everything is in GDK's (logical) desktop
+// coordinates, which gtk_window_move and gtk_window_get_position use too.
+
+constexpr guint kSaveDelayMs = 400;     // a drag sends a configure event per step: save once it rests
+constexpr guint kReplaceDelayMs = 250;  // the window manager updates the work area after the monitors
+
+std::vector<placement::Screen> screens(GdkDisplay* display)
+{
+    std::vector<placement::Screen> out;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        GdkRectangle geometry{};
+        GdkRectangle work{};
+        gdk_monitor_get_geometry(monitor, &geometry);
+        gdk_monitor_get_workarea(monitor, &work);
+        const char* model = gdk_monitor_get_model(monitor);
+        out.push_back({model != nullptr ? model : "", {geometry.x, geometry.y, geometry.width, geometry.height},
+                       {work.x, work.y, work.width, work.height}, static_cast<double>(gdk_monitor_get_scale_factor(monitor))});
+    }
+    return out;
+}
+
+placement::Rect window_rect(GtkWindow* window)
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    return {x, y, width, height};
+}
+
+// Attached to the panel's GtkWindow; goes with it.
+struct PanelPlace {
+    GtkWindow* window = nullptr;
+    std::filesystem::path file;
+    GdkScreen* screen = nullptr;
+    guint save_source = 0;
+    guint replace_source = 0;
+    gulong monitors_handler = 0;
+    gulong size_handler = 0;
+
+    void save() const
+    {
+        GtkWidget* widget = GTK_WIDGET(window);
+        GdkWindow* gdk = gtk_widget_get_window(widget);
+        if (!gtk_widget_get_mapped(widget) || gdk == nullptr
+            || (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0)
+            return;
+        if (const auto place = placement::record(window_rect(window), screens(gdk_window_get_display(gdk))))
+            (void)placement::save(file, *place);  // not saved this time: the next move tries again
+    }
+
+    void replace() const
+    {
+        const auto to = placement::replaced(window_rect(window), screens(gtk_widget_get_display(GTK_WIDGET(window))));
+        if (to)
+            gtk_window_move(window, static_cast<int>(to->x), static_cast<int>(to->y));
+    }
+
+    ~PanelPlace()
+    {
+        if (save_source != 0)
+            g_source_remove(save_source);
+        if (replace_source != 0)
+            g_source_remove(replace_source);
+        if (screen != nullptr) {
+            g_signal_handler_disconnect(screen, monitors_handler);
+            g_signal_handler_disconnect(screen, size_handler);
+        }
+    }
+};
+
+constexpr const char* kPlaceKey = "orvella-panel-place";
+
+void delete_place(gpointer data) noexcept { delete static_cast<PanelPlace*>(data); }
+
+gboolean save_now(gpointer data) noexcept
+{
+    auto* place = static_cast<PanelPlace*>(data);
+    place->save_source = 0;
+    try {
+        place->save();
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean replace_now(gpointer data) noexcept
+{
+    auto* place = static_cast<PanelPlace*>(data);
+    place->replace_source = 0;
+    try {
+        place->replace();
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+}
+
+gboolean on_panel_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept
+{
+    auto* place = static_cast<PanelPlace*>(data);
+    if (place->save_source != 0)
+        g_source_remove(place->save_source);
+    place->save_source = g_timeout_add(kSaveDelayMs, save_now, place);
+    return FALSE;
+}
+
+void on_monitors_changed(GdkScreen*, gpointer data) noexcept
+{
+    auto* place = static_cast<PanelPlace*>(data);
+    if (place->replace_source != 0)
+        g_source_remove(place->replace_source);
+    place->replace_source = g_timeout_add(kReplaceDelayMs, replace_now, place);
+}
+
+// A move that has not been saved yet is saved while the window still exists.
+void on_panel_destroy(GtkWidget*, gpointer data) noexcept
+{
+    auto* place = static_cast<PanelPlace*>(data);
+    if (place->save_source == 0)
+        return;
+    g_source_remove(place->save_source);
+    place->save_source = 0;
+    try {
+        place->save();
+    } catch (...) {
+    }
+}
+
+// Puts the panel where it was left (kept on a screen) and remembers each move from now on. The
+// very first start (no file, or one that cannot be read) leaves the place to the system.
+void remember_place(GtkWindow* window, const config::AppConfig& config, const config::WindowSettings& settings)
+{
+    const std::optional<std::string> folder = paths::base_directory("AppConfig", config.identifier);
+    if (!folder)
+        return;
+    auto place = std::make_unique<PanelPlace>();
+    place->window = window;
+    place->file = std::filesystem::path(*folder) / placement::kFileName;
+    if (const auto saved = placement::load(place->file)) {
+        const auto at = placement::restored_position(*saved, static_cast<std::int64_t>(settings.width),
+                                                     static_cast<std::int64_t>(settings.height),
+                                                     screens(gtk_widget_get_display(GTK_WIDGET(window))));
+        if (at)
+            gtk_window_move(window, static_cast<int>(at->x), static_cast<int>(at->y));
+    }
+    PanelPlace* raw = place.release();
+    g_object_set_data_full(G_OBJECT(window), kPlaceKey, raw, delete_place);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_panel_configure), raw);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_panel_destroy), raw);
+    raw->screen = gtk_widget_get_screen(GTK_WIDGET(window));
+    raw->monitors_handler = g_signal_connect(raw->screen, "monitors-changed", G_CALLBACK(on_monitors_changed), raw);
+    raw->size_handler = g_signal_connect(raw->screen, "size-changed", G_CALLBACK(on_monitors_changed), raw);
+}
+
 }  // namespace
 
 MonitorInfo monitor_info(GdkMonitor* monitor)
@@ -159,6 +322,8 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
 
     set_default_icon(config);
     make_toplevel(*entry, settings);
+    if (settings.label == config::kPanelLabel && !(settings.x && settings.y))
+        remember_place(entry->window, config, settings);
     GtkWidget* view = make_web_view(*entry, settings);
     GtkWidget* window = GTK_WIDGET(entry->window);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), entry.get());
