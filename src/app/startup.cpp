@@ -17,7 +17,12 @@ namespace {
 // clipboard write-back) goes first when the host lets go of the handler after its loop.
 class LazyDispatcher {
 public:
-    explicit LazyDispatcher(DesktopFactory make_desktop) : m_make_desktop(std::move(make_desktop)) {}
+    LazyDispatcher(DesktopFactory make_desktop, std::shared_ptr<Log> log, commands::PasteTimings timings)
+        : m_make_desktop(std::move(make_desktop)),
+          m_log(log ? std::move(log) : std::make_shared<NullLog>()),
+          m_timings(timings)
+    {
+    }
     LazyDispatcher(const LazyDispatcher&) = delete;
     LazyDispatcher& operator=(const LazyDispatcher&) = delete;
     ~LazyDispatcher()
@@ -35,7 +40,7 @@ public:
             m_tried = true;
             m_desktop = m_make_desktop ? m_make_desktop() : nullptr;
             if (m_desktop)
-                m_dispatcher.emplace(*m_desktop);
+                m_dispatcher.emplace(*m_desktop, *m_log, m_timings);
         }
         if (m_dispatcher) {
             m_dispatcher->dispatch(*command, std::move(call));
@@ -47,6 +52,8 @@ public:
 
 private:
     DesktopFactory m_make_desktop;
+    std::shared_ptr<Log> m_log;
+    commands::PasteTimings m_timings;
     bool m_tried = false;
     std::unique_ptr<platform::Desktop> m_desktop;
     std::optional<commands::CommandDispatcher> m_dispatcher;
@@ -54,9 +61,10 @@ private:
 
 }  // namespace
 
-host::CommandHandler make_command_handler(DesktopFactory make_desktop)
+host::CommandHandler make_command_handler(DesktopFactory make_desktop, std::shared_ptr<Log> log,
+                                          commands::PasteTimings timings)
 {
-    auto dispatcher = std::make_shared<LazyDispatcher>(std::move(make_desktop));
+    auto dispatcher = std::make_shared<LazyDispatcher>(std::move(make_desktop), std::move(log), timings);
     return [dispatcher](commands::CommandCall call) { return dispatcher->dispatch(std::move(call)); };
 }
 

@@ -13,7 +13,9 @@
 
 #include "app/panel_setup.h"
 #include "app/single_instance.h"
+#include "base/log.h"
 #include "base/result.h"
+#include "commands/paste.h"
 #include "commands/command_call.h"
 #include "host/web_view_host.h"
 #include "platform/desktop.h"
@@ -38,8 +40,9 @@ std::unique_ptr<WorkerThread> make_posix_worker_thread();
 using DesktopFactory = std::function<std::unique_ptr<platform::Desktop>()>;
 
 // The command handler: the CommandDispatcher over a desktop made on first use (the desktop
-// needs the toolkit, which the host starts).
-host::CommandHandler make_command_handler(DesktopFactory make_desktop);
+// needs the toolkit, which the host starts). Paste outcomes go to `log` (none: not logged).
+host::CommandHandler make_command_handler(DesktopFactory make_desktop, std::shared_ptr<Log> log = nullptr,
+                                          commands::PasteTimings timings = {});
 
 // Produces the start-up context on the worker thread. A failure of the context itself ends
 // the process on the worker (one line, code 101); the thread's own failures come back here.

@@ -26,4 +26,11 @@ public:
     void write(LogLevel, std::string_view, std::string_view) override {}
 };
 
+// The one NullLog, for a default argument.
+inline Log& null_log()
+{
+    static NullLog log;
+    return log;
+}
+
 }  // namespace orvella

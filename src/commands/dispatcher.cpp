@@ -5,7 +5,10 @@
 
 namespace orvella::commands {
 
-CommandDispatcher::CommandDispatcher(platform::Desktop& desktop) : m_desktop(desktop), m_restore(desktop) {}
+CommandDispatcher::CommandDispatcher(platform::Desktop& desktop, Log& log, PasteTimings timings)
+    : m_desktop(desktop), m_restore(desktop, log, timings)
+{
+}
 
 bool CommandDispatcher::dispatch(CommandCall call) noexcept
 {

@@ -17,7 +17,9 @@ namespace orvella::commands {
 // before it tears the Desktop down.
 class CommandDispatcher {
 public:
-    explicit CommandDispatcher(platform::Desktop& desktop);
+    // The log gets each paste's outcome (never its text); the timings are the clipboard
+    // write-back's. Both must outlive the dispatcher, as the Desktop must.
+    explicit CommandDispatcher(platform::Desktop& desktop, Log& log = null_log(), PasteTimings timings = {});
 
     // True: the name is a command of the table and the call has been answered. False: it is not
     // and the call was released unanswered (the host answers it). Never throws.

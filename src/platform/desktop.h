@@ -10,12 +10,14 @@
 //  Lifetime: the host owns the Desktop and keeps it alive until after the event loop ends.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -46,6 +48,31 @@ enum class ClipboardFailure {
     CouldNotPlaceText,   // it was, but the text (or its privacy marks) could not be placed
 };
 
+// One format of what the clipboard held, as the platform names it (Windows: "CF_<number>" for a
+// standard format, the registered name otherwise; X11: the target's atom name, such as
+// "text/plain;charset=utf-8" or "image/png"). Opaque to the commands: only the platform that
+// read it writes it back.
+struct ClipboardItem {
+    std::string format;
+    std::string bytes;
+    friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
+};
+
+// Everything the clipboard held, in the order its owner offered the formats, within a bound.
+struct ClipboardSnapshot {
+    std::vector<ClipboardItem> items;  // empty: the clipboard was empty
+    // Formats that were on the clipboard but are not kept: above the size bound, or of a kind
+    // that cannot be copied (a live handle of the owner's). Named for the log.
+    std::vector<std::string> left_out;
+    std::size_t bytes() const
+    {
+        std::size_t total = 0;
+        for (const ClipboardItem& item : items)
+            total += item.bytes.size();
+        return total;
+    }
+};
+
 // One synthetic keyboard record. Keys are named by their Windows virtual-key codes; the
 // X11 backend maps them (VK_CONTROL -> Control_L, 'V' -> v).
 enum class VirtualKey : std::uint16_t { Control = 0x11, V = 0x56 };
@@ -70,17 +97,37 @@ public:
     virtual ProcessId window_process_id(NativeWindow window) = 0;
     virtual ProcessId current_process_id() = 0;
 
+    // The executable's base name of the process that owns the window ("notepad.exe", "gedit");
+    // empty when it cannot be told.
+    virtual std::string window_program_name(NativeWindow window) = 0;
+    // True when synthetic input to the window is refused without an error: on Windows, a
+    // window of a process at a higher integrity level than ours (a program run as
+    // administrator). False where the platform has no such rule.
+    virtual bool window_refuses_input(NativeWindow window) = 0;
+
     // Unicode text on the clipboard, UTF-8, up to the first NUL. Fails when there is no text
     // or the clipboard cannot be opened or read in time.
     virtual Result<std::string> read_clipboard_text() = 0;
+    // Every format the clipboard holds, each copied out, up to `max_bytes` in all (the text
+    // forms are kept first; formats that do not fit are named in left_out). Fails when the
+    // clipboard cannot be opened or read in time.
+    virtual Result<ClipboardSnapshot> read_clipboard(std::size_t max_bytes) = 0;
+    // Replaces the clipboard's content with exactly the snapshot's formats (an empty snapshot
+    // empties it).
+    virtual Result<ClipboardStamp, ClipboardFailure> write_clipboard(const ClipboardSnapshot& snapshot) = 0;
     // Replaces the clipboard's content with the text; on failure, says which kind it was.
     virtual Result<ClipboardStamp, ClipboardFailure> write_clipboard_text(std::string_view utf8,
                                                                           ClipboardPrivacy privacy) = 0;
     // True while the clipboard still holds exactly what the write that returned `stamp` put there.
     virtual bool clipboard_unchanged_since(ClipboardStamp stamp) = 0;
+    // True once another program has asked for the content that the write with `stamp` put
+    // there (Windows: the text is rendered on request; X11: a selection request arrived).
+    virtual bool clipboard_requested_since(ClipboardStamp stamp) = 0;
 
-    // Sends the records as one batch, in order. The result is not examined by callers.
-    virtual void send_keys(std::span<const KeyRecord> records) = 0;
+    // Sends the records as one batch, in order, with the scan codes of the user's keyboard
+    // layout. Returns how many records the system took; fewer than given means the rest were
+    // not sent.
+    virtual std::size_t send_keys(std::span<const KeyRecord> records) = 0;
 
     virtual std::uint64_t extended_style(NativeWindow window) = 0;
     virtual void set_extended_style(NativeWindow window, std::uint64_t style) = 0;

@@ -16,9 +16,14 @@ std::string_view op_name(DesktopOp op)
     case DesktopOp::ForegroundWindow: return "foreground_window";
     case DesktopOp::WindowProcessId: return "window_process_id";
     case DesktopOp::CurrentProcessId: return "current_process_id";
-    case DesktopOp::ReadClipboard: return "read_clipboard_text";
+    case DesktopOp::WindowProgramName: return "window_program_name";
+    case DesktopOp::WindowRefusesInput: return "window_refuses_input";
+    case DesktopOp::ReadClipboardText: return "read_clipboard_text";
+    case DesktopOp::ReadClipboard: return "read_clipboard";
     case DesktopOp::WriteClipboard: return "write_clipboard_text";
+    case DesktopOp::WriteSnapshot: return "write_clipboard";
     case DesktopOp::ClipboardUnchanged: return "clipboard_unchanged_since";
+    case DesktopOp::ClipboardRequested: return "clipboard_requested_since";
     case DesktopOp::SendKeys: return "send_keys";
     case DesktopOp::ExtendedStyle: return "extended_style";
     case DesktopOp::SetExtendedStyle: return "set_extended_style";
@@ -42,6 +47,24 @@ void FakeDesktop::set_window_process(NativeWindow window, platform::ProcessId pr
 {
     std::lock_guard lock(m_mutex);
     m_window_processes[window.id] = process;
+}
+
+void FakeDesktop::set_window_program(NativeWindow window, std::string name)
+{
+    std::lock_guard lock(m_mutex);
+    m_window_programs[window.id] = std::move(name);
+}
+
+void FakeDesktop::set_window_refuses_input(NativeWindow window, bool refuses)
+{
+    std::lock_guard lock(m_mutex);
+    m_refuses_input[window.id] = refuses;
+}
+
+void FakeDesktop::take_keys(std::optional<std::size_t> records)
+{
+    std::lock_guard lock(m_mutex);
+    m_keys_taken = records;
 }
 
 void FakeDesktop::set_current_process(platform::ProcessId process)
@@ -71,19 +94,37 @@ std::uint64_t FakeDesktop::style(NativeWindow window) const
 
 void FakeDesktop::copy_by_another_program(std::string text)
 {
-    std::lock_guard lock(m_mutex);
-    m_clipboard = std::move(text);
-    ++m_clipboard_sequence;
+    copy_formats_by_another_program({{"text", std::move(text)}});
 }
 
 void FakeDesktop::copy_non_text_by_another_program()
 {
+    copy_formats_by_another_program({{"image/png", std::string("\x89PNG\r\n\x1a\n", 8)}});
+}
+
+void FakeDesktop::copy_formats_by_another_program(std::vector<platform::ClipboardItem> items)
+{
     std::lock_guard lock(m_mutex);
-    m_clipboard.reset();
+    m_clipboard = std::move(items);
     ++m_clipboard_sequence;
 }
 
+void FakeDesktop::read_by_another_program()
+{
+    std::lock_guard lock(m_mutex);
+    m_requested_sequence = m_clipboard_sequence;
+}
+
 std::optional<std::string> FakeDesktop::clipboard_text() const
+{
+    std::lock_guard lock(m_mutex);
+    for (const platform::ClipboardItem& item : m_clipboard)
+        if (item.format == "text")
+            return item.bytes;
+    return std::nullopt;
+}
+
+std::vector<platform::ClipboardItem> FakeDesktop::clipboard_items() const
 {
     std::lock_guard lock(m_mutex);
     return m_clipboard;
@@ -260,14 +301,68 @@ platform::ProcessId FakeDesktop::current_process_id()
     return m_current_process;
 }
 
+std::string FakeDesktop::window_program_name(NativeWindow window)
+{
+    std::lock_guard lock(m_mutex);
+    if (record_locked({.op = DesktopOp::WindowProgramName, .window = window}))
+        return {};
+    auto found = m_window_programs.find(window.id);
+    return found == m_window_programs.end() ? "program" : found->second;
+}
+
+bool FakeDesktop::window_refuses_input(NativeWindow window)
+{
+    std::lock_guard lock(m_mutex);
+    if (record_locked({.op = DesktopOp::WindowRefusesInput, .window = window}))
+        return false;
+    auto found = m_refuses_input.find(window.id);
+    return found != m_refuses_input.end() && found->second;
+}
+
 Result<std::string> FakeDesktop::read_clipboard_text()
+{
+    std::lock_guard lock(m_mutex);
+    if (auto failure = record_locked({.op = DesktopOp::ReadClipboardText}))
+        return orvella::fail(*failure);
+    for (const platform::ClipboardItem& item : m_clipboard)
+        if (item.format == "text")
+            return item.bytes;
+    return orvella::fail("the clipboard holds no text");
+}
+
+// Like the platforms: the text first, then the other formats in order while they fit.
+Result<platform::ClipboardSnapshot> FakeDesktop::read_clipboard(std::size_t max_bytes)
 {
     std::lock_guard lock(m_mutex);
     if (auto failure = record_locked({.op = DesktopOp::ReadClipboard}))
         return orvella::fail(*failure);
-    if (!m_clipboard)
-        return orvella::fail("the clipboard holds no text");
-    return *m_clipboard;
+    platform::ClipboardSnapshot snapshot;
+    std::size_t used = 0;
+    auto keep = [&](const platform::ClipboardItem& item) {
+        if (used + item.bytes.size() > max_bytes) {
+            snapshot.left_out.push_back(item.format);
+            return;
+        }
+        used += item.bytes.size();
+        snapshot.items.push_back(item);
+    };
+    for (const platform::ClipboardItem& item : m_clipboard)
+        if (item.format == "text")
+            keep(item);
+    for (const platform::ClipboardItem& item : m_clipboard)
+        if (item.format != "text")
+            keep(item);
+    return snapshot;
+}
+
+Result<platform::ClipboardStamp, platform::ClipboardFailure> FakeDesktop::write_clipboard(
+    const platform::ClipboardSnapshot& snapshot)
+{
+    std::lock_guard lock(m_mutex);
+    if (record_locked({.op = DesktopOp::WriteSnapshot, .items = snapshot.items}))
+        return m_write_failure;
+    m_clipboard = snapshot.items;
+    return platform::ClipboardStamp{++m_clipboard_sequence};
 }
 
 Result<platform::ClipboardStamp, platform::ClipboardFailure> FakeDesktop::write_clipboard_text(
@@ -276,7 +371,7 @@ Result<platform::ClipboardStamp, platform::ClipboardFailure> FakeDesktop::write_
     std::lock_guard lock(m_mutex);
     if (record_locked({.op = DesktopOp::WriteClipboard, .text = std::string(utf8), .privacy = privacy}))
         return m_write_failure;
-    m_clipboard = std::string(utf8);
+    m_clipboard = {{"text", std::string(utf8)}};
     return platform::ClipboardStamp{++m_clipboard_sequence};
 }
 
@@ -288,10 +383,20 @@ bool FakeDesktop::clipboard_unchanged_since(platform::ClipboardStamp stamp)
     return stamp.value == m_clipboard_sequence;
 }
 
-void FakeDesktop::send_keys(std::span<const platform::KeyRecord> records)
+bool FakeDesktop::clipboard_requested_since(platform::ClipboardStamp stamp)
 {
     std::lock_guard lock(m_mutex);
-    (void)record_locked({.op = DesktopOp::SendKeys, .keys = {records.begin(), records.end()}});
+    if (record_locked({.op = DesktopOp::ClipboardRequested}))
+        return false;
+    return stamp.value == m_clipboard_sequence && m_requested_sequence == stamp.value;
+}
+
+std::size_t FakeDesktop::send_keys(std::span<const platform::KeyRecord> records)
+{
+    std::lock_guard lock(m_mutex);
+    if (record_locked({.op = DesktopOp::SendKeys, .keys = {records.begin(), records.end()}}))
+        return 0;
+    return m_keys_taken ? std::min(*m_keys_taken, records.size()) : records.size();
 }
 
 std::uint64_t FakeDesktop::extended_style(NativeWindow window)

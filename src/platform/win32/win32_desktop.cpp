@@ -170,7 +170,30 @@ bool Win32Desktop::clipboard_unchanged_since(ClipboardStamp stamp)
     return GetClipboardSequenceNumber() == stamp.value;
 }
 
-void Win32Desktop::send_keys(std::span<const KeyRecord> records)
+std::string Win32Desktop::window_program_name(NativeWindow) { return {}; }
+
+bool Win32Desktop::window_refuses_input(NativeWindow) { return false; }
+
+Result<ClipboardSnapshot> Win32Desktop::read_clipboard(std::size_t max_bytes)
+{
+    auto text = read_clipboard_text();
+    ClipboardSnapshot snapshot;
+    if (text.ok() && text.value().size() <= max_bytes)
+        snapshot.items.push_back({"CF_13", std::move(text).value()});
+    return snapshot;
+}
+
+Result<ClipboardStamp, ClipboardFailure> Win32Desktop::write_clipboard(const ClipboardSnapshot& snapshot)
+{
+    for (const ClipboardItem& item : snapshot.items)
+        if (item.format == "CF_13")
+            return write_clipboard_text(item.bytes, ClipboardPrivacy::Ordinary);
+    return write_clipboard_text("", ClipboardPrivacy::Ordinary);
+}
+
+bool Win32Desktop::clipboard_requested_since(ClipboardStamp) { return false; }
+
+std::size_t Win32Desktop::send_keys(std::span<const KeyRecord> records)
 {
     std::vector<INPUT> inputs(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -181,7 +204,7 @@ void Win32Desktop::send_keys(std::span<const KeyRecord> records)
         inputs[i].ki.time = 0;
         inputs[i].ki.dwExtraInfo = 0;
     }
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 std::uint64_t Win32Desktop::extended_style(NativeWindow window)

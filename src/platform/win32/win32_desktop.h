@@ -47,12 +47,19 @@ public:
     ProcessId window_process_id(NativeWindow window) override;
     ProcessId current_process_id() override;
 
+    std::string window_program_name(NativeWindow window) override;
+    bool window_refuses_input(NativeWindow window) override;
+
     Result<std::string> read_clipboard_text() override;
+    Result<ClipboardSnapshot> read_clipboard(std::size_t max_bytes) override;
+    Result<ClipboardStamp, ClipboardFailure> write_clipboard(const ClipboardSnapshot& snapshot) override;
     Result<ClipboardStamp, ClipboardFailure> write_clipboard_text(std::string_view utf8,
                                                                   ClipboardPrivacy privacy) override;
     bool clipboard_unchanged_since(ClipboardStamp stamp) override;
+    bool clipboard_requested_since(ClipboardStamp stamp) override;
 
-    void send_keys(std::span<const KeyRecord> records) override;
+    std::size_t send_keys(std::span<const KeyRecord> records) override;
+
 
     std::uint64_t extended_style(NativeWindow window) override;
     void set_extended_style(NativeWindow window, std::uint64_t style) override;

@@ -141,6 +141,29 @@ public:
 
     ProcessId current_process_id() override { return static_cast<ProcessId>(getpid()); }
 
+    std::string window_program_name(NativeWindow) override { return {}; }
+    // X11 has no rule that drops synthetic input to some windows.
+    bool window_refuses_input(NativeWindow) override { return false; }
+
+    Result<ClipboardSnapshot> read_clipboard(std::size_t max_bytes) override
+    {
+        auto text = read_clipboard_text();
+        ClipboardSnapshot snapshot;
+        if (text.ok() && text.value().size() <= max_bytes)
+            snapshot.items.push_back({"UTF8_STRING", std::move(text).value()});
+        return snapshot;
+    }
+
+    Result<ClipboardStamp, ClipboardFailure> write_clipboard(const ClipboardSnapshot& snapshot) override
+    {
+        for (const ClipboardItem& item : snapshot.items)
+            if (item.format == "UTF8_STRING")
+                return write_clipboard_text(item.bytes, ClipboardPrivacy::Ordinary);
+        return write_clipboard_text("", ClipboardPrivacy::Ordinary);
+    }
+
+    bool clipboard_requested_since(ClipboardStamp) override { return false; }
+
     Result<std::string> read_clipboard_text() override
     {
         std::uint64_t owner = m_reader.owner();
@@ -184,18 +207,22 @@ public:
         return m_offer && m_offer->serial == stamp.value && owns_selection();
     }
 
-    void send_keys(std::span<const KeyRecord> records) override
+    std::size_t send_keys(std::span<const KeyRecord> records) override
     {
         if (!m_has_xtest)
-            return;
+            return 0;
+        std::size_t sent = 0;
         for (const KeyRecord& record : records) {
             KeySym sym = record.key == VirtualKey::Control ? XK_Control_L : XK_v;
             KeyCode code = XKeysymToKeycode(m_xdisplay, sym);
             if (code == 0)
-                continue;
-            XTestFakeKeyEvent(m_xdisplay, code, record.action == KeyAction::Down ? True : False, CurrentTime);
+                break;
+            if (!XTestFakeKeyEvent(m_xdisplay, code, record.action == KeyAction::Down ? True : False, CurrentTime))
+                break;
+            ++sent;
         }
         XFlush(m_xdisplay);
+        return sent;
     }
 
     std::uint64_t extended_style(NativeWindow window) override

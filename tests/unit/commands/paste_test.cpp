@@ -1,7 +1,8 @@
 // Paste into the foreground program: order and timing of the platform calls, failure texts,
-// and the guarded write-back of the user's earlier clipboard text.
+// the targets that cannot take our keys, and the guarded write-back of the user's clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -16,11 +17,22 @@ using nlohmann::json;
 using platform::ClipboardPrivacy;
 using fakes::DesktopOp;
 
+using platform::ClipboardItem;
+
+// Every clipboard write in order: a text write as its text, a write-back as the text it put
+// back (or "<formats>" when it held no text).
 std::vector<std::string> clipboard_writes(const fakes::FakeDesktop& desktop)
 {
     std::vector<std::string> texts;
-    for (const auto& call : desktop.calls_of(DesktopOp::WriteClipboard))
-        texts.push_back(call.text);
+    for (const auto& call : desktop.calls()) {
+        if (call.op == DesktopOp::WriteClipboard)
+            texts.push_back(call.text);
+        if (call.op != DesktopOp::WriteSnapshot)
+            continue;
+        auto text = std::find_if(call.items.begin(), call.items.end(),
+                                 [](const ClipboardItem& item) { return item.format == "text"; });
+        texts.push_back(text != call.items.end() ? text->bytes : "<formats>");
+    }
     return texts;
 }
 
@@ -33,8 +45,8 @@ TEST(Paste, WritesWaitsThenSendsCtrlVAsOneBatch)
 
     EXPECT_EQ(h.desktop.ops(),
               (std::vector{DesktopOp::ForegroundWindow, DesktopOp::WindowProcessId, DesktopOp::CurrentProcessId,
-                           DesktopOp::ReadClipboard, DesktopOp::WriteClipboard, DesktopOp::Sleep, DesktopOp::SendKeys,
-                           DesktopOp::RunAfter}));
+                           DesktopOp::WindowProgramName, DesktopOp::WindowRefusesInput, DesktopOp::ReadClipboard,
+                           DesktopOp::WriteClipboard, DesktopOp::Sleep, DesktopOp::SendKeys, DesktopOp::RunAfter}));
     auto write = h.desktop.calls_of(DesktopOp::WriteClipboard).at(0);
     EXPECT_EQ(write.text, "Pacjent zgłasza ból głowy 🙂");
     EXPECT_EQ(write.privacy, ClipboardPrivacy::Private);
@@ -95,6 +107,7 @@ TEST(Paste, FailuresReachThePageAndStopBeforeTheKeys)
         h.desktop.advance(1s);
         EXPECT_EQ(h.desktop.clipboard_text(), "earlier text");
         EXPECT_LE(h.desktop.calls_of(DesktopOp::WriteClipboard).size(), 1u);
+        EXPECT_TRUE(h.desktop.calls_of(DesktopOp::WriteSnapshot).empty());
     }
 }
 
@@ -109,33 +122,58 @@ TEST(ClipboardRestoreAfterPaste, EarlierTextComesBackAfter300ms)
     h.desktop.advance(1ms);
     EXPECT_EQ(h.desktop.clipboard_text(), "earlier text");
 
-    auto writes = h.desktop.calls_of(DesktopOp::WriteClipboard);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[1].at - keys_at, 300ms);
-    EXPECT_EQ(writes[1].privacy, ClipboardPrivacy::Private);
+    EXPECT_EQ(clipboard_writes(h.desktop), (std::vector<std::string>{"pasted", "earlier text"}));
+    EXPECT_EQ(h.desktop.calls_of(DesktopOp::WriteSnapshot).at(0).at - keys_at, 300ms);
 }
 
-TEST(ClipboardRestoreAfterPaste, WhatTheClipboardHeldBeforeDecidesTheEnd)
+TEST(ClipboardRestoreAfterPaste, EveryFormatTheClipboardHeldComesBack)
 {
+    const std::vector<ClipboardItem> image = {{"image/png", std::string("\x89PNG\r\n\x1a\n\0\1", 10)}};
+    const std::vector<ClipboardItem> rich = {{"text", "Jan Kowalski"},
+                                             {"text/html", "<b>Jan</b> Kowalski"},
+                                             {"image/png", std::string(4096, '\x7f')},
+                                             {"text/uri-list", "file:///home/lekarz/wynik.pdf\r\n"}};
     struct Case {
         const char* what;
-        std::function<void(fakes::FakeDesktop&)> arrange;
-        std::optional<std::string> end;
+        std::vector<ClipboardItem> before;
     };
     const Case cases[] = {
-        {"empty text is text", [](auto& d) { d.copy_by_another_program(""); }, ""},
-        {"an image: nothing to restore", [](auto& d) { d.copy_non_text_by_another_program(); }, "pasted"},
-        {"unreadable: nothing to restore", [](auto& d) { d.fail(DesktopOp::ReadClipboard); }, "pasted"},
+        {"empty text", {{"text", ""}}},
+        {"an image and no text", image},
+        {"text, rich text, an image and a file list", rich},
+        {"nothing at all: emptied again", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Harness h;
-        c.arrange(h.desktop);
+        h.desktop.copy_formats_by_another_program(c.before);
         ASSERT_TRUE(h.paste("pasted").reply().ok());
+        EXPECT_EQ(h.desktop.clipboard_text(), "pasted");
         h.desktop.advance(1s);
-        EXPECT_EQ(h.desktop.clipboard_text(), c.end);
-        EXPECT_EQ(h.desktop.calls_of(DesktopOp::RunAfter).size(), c.end == "pasted" ? 0u : 1u);
+        EXPECT_EQ(h.desktop.clipboard_items(), c.before);
     }
+}
+
+TEST(ClipboardRestoreAfterPaste, AnUnreadableClipboardIsNotTouchedAfterThePaste)
+{
+    Harness h;
+    h.desktop.fail(DesktopOp::ReadClipboard);
+    ASSERT_TRUE(h.paste("pasted").reply().ok());
+    h.desktop.advance(1s);
+    EXPECT_EQ(h.desktop.clipboard_text(), "pasted");
+    EXPECT_TRUE(h.desktop.calls_of(DesktopOp::RunAfter).empty());
+}
+
+TEST(ClipboardRestoreAfterPaste, FormatsAboveTheBoundAreLeftOutAndSaidSo)
+{
+    Harness h;
+    const std::string huge(kClipboardSnapshotBound, 'x');
+    h.desktop.copy_formats_by_another_program({{"image/bmp", huge}, {"text", "Jan Kowalski"}});
+    ASSERT_TRUE(h.paste("pasted").reply().ok());
+    h.desktop.advance(1s);
+    // The text comes first whatever the owner's order, and the bitmap no longer fits beside it.
+    EXPECT_EQ(h.desktop.clipboard_items(), (std::vector<ClipboardItem>{{"text", "Jan Kowalski"}}));
+    EXPECT_NE(h.log.text().find("left out: image/bmp"), std::string::npos) << h.log.text();
 }
 
 TEST(ClipboardRestoreAfterPaste, ACopyMadeInBetweenIsKept)
@@ -164,6 +202,7 @@ TEST(ClipboardRestoreAfterPaste, ABurstOfPastesEndsWithTheTextFromBeforeTheFirst
     EXPECT_EQ(h.desktop.calls_of(DesktopOp::ReadClipboard).size(), 1u);
     EXPECT_EQ(clipboard_writes(h.desktop).back(), "earlier text");
     EXPECT_EQ(clipboard_writes(h.desktop).size(), 6u);
+    EXPECT_EQ(h.desktop.calls_of(DesktopOp::WriteSnapshot).size(), 1u);
 }
 
 TEST(ClipboardRestoreAfterPaste, TheWriteBackWaitsForTheNewestPaste)
@@ -178,7 +217,7 @@ TEST(ClipboardRestoreAfterPaste, TheWriteBackWaitsForTheNewestPaste)
     EXPECT_EQ(h.desktop.clipboard_text(), "second");
     h.desktop.advance(1ms);
     EXPECT_EQ(h.desktop.clipboard_text(), "earlier text");
-    EXPECT_EQ(h.desktop.calls_of(DesktopOp::WriteClipboard).back().at - second_keys_at, 300ms);
+    EXPECT_EQ(h.desktop.calls_of(DesktopOp::WriteSnapshot).at(0).at - second_keys_at, 300ms);
 }
 
 TEST(ClipboardRestoreAfterPaste, BurstRestoresTheUsersCopyMadeBetweenPastes)
@@ -279,6 +318,125 @@ TEST(ClipboardRestoreAfterPaste, FlushKeepsTheGuard)
     ASSERT_TRUE(h.paste("pasted").reply().ok());
     h.desktop.copy_by_another_program("copied by the user");
     h.dispatcher->flush();
+    EXPECT_EQ(h.desktop.clipboard_text(), "copied by the user");
+}
+
+
+const std::string kPatientText = "Jan Kowalski, PESEL 80010112345";
+
+// Who the target is decides what the paste does: keys, the clipboard, the write-back, the reply.
+TEST(PasteTargets, EachKindOfTargetGetsWhatItCanTake)
+{
+    struct Case {
+        const char* what;
+        std::function<void(fakes::FakeDesktop&)> arrange;
+        std::size_t key_batches;     // send_keys calls
+        bool text_written;           // the pasted text reached the clipboard
+        std::string end;             // the clipboard's text a second later
+        std::string reply;           // "" for success
+    };
+    const Case cases[] = {
+        {"an ordinary program", [](auto&) {}, 1, true, "earlier text", ""},
+        {"a program run as administrator", [](auto& d) { d.set_window_refuses_input(kTarget, true); }, 0, true,
+         kPatientText, std::string(kTargetRefusesInput)},
+        {"a remote-session client that fetched the text",
+         [](auto& d) {
+             d.set_window_program(kTarget, "MSTSC.EXE");
+             d.run_after(400ms, [&d] { d.read_by_another_program(); });
+         },
+         1, true, "earlier text", ""},
+        {"the panel itself", [](auto& d) { d.set_foreground(kPanel); }, 0, false, "earlier text",
+         std::string(kNoTarget)},
+        {"keys the system did not take", [](auto& d) { d.take_keys(2); }, 2, true, kPatientText,
+         std::string(kKeysNotSent)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h;
+        c.arrange(h.desktop);
+        Outcome outcome = h.paste(kPatientText);
+        ASSERT_EQ(outcome.replies.size(), 1u);
+        EXPECT_EQ(outcome.reply(), c.reply.empty() ? CommandReply::success() : CommandReply::failed(c.reply));
+        EXPECT_EQ(h.desktop.calls_of(DesktopOp::SendKeys).size(), c.key_batches);
+        const auto writes = clipboard_writes(h.desktop);
+        EXPECT_EQ(!writes.empty() && writes.front() == kPatientText, c.text_written);
+        h.desktop.advance(1s);
+        EXPECT_EQ(h.desktop.clipboard_text(), c.end);
+        // Support learns the outcome and the program, never the text.
+        EXPECT_EQ(h.log.text().find("80010112345"), std::string::npos) << h.log.text();
+        const std::string program = c.reply == kNoTarget ? "no target" : "into ";
+        EXPECT_NE(h.log.text().find(program), std::string::npos) << h.log.text();
+    }
+}
+
+TEST(PasteTargets, KeysLeftDownBySendingOnlyPartAreReleased)
+{
+    using platform::KeyAction;
+    using platform::VirtualKey;
+    const std::vector<platform::KeyRecord> none;
+    EXPECT_EQ(keys_to_release(0), none);
+    EXPECT_EQ(keys_to_release(1), (std::vector<platform::KeyRecord>{{VirtualKey::Control, KeyAction::Up}}));
+    EXPECT_EQ(keys_to_release(2), (std::vector<platform::KeyRecord>{{VirtualKey::V, KeyAction::Up},
+                                                                    {VirtualKey::Control, KeyAction::Up}}));
+    EXPECT_EQ(keys_to_release(3), (std::vector<platform::KeyRecord>{{VirtualKey::Control, KeyAction::Up}}));
+    EXPECT_EQ(keys_to_release(4), none);
+
+    Harness h;
+    h.desktop.take_keys(1);
+    EXPECT_EQ(h.paste("pasted").reply(), CommandReply::failed(std::string(kKeysNotSent)));
+    auto batches = h.desktop.calls_of(DesktopOp::SendKeys);
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[1].keys, keys_to_release(1));
+}
+
+TEST(PasteTargets, RemoteSessionClientsAreKnownByTheirProgram)
+{
+    for (std::string_view name : {"mstsc.exe", "Wfica32.exe", "CDViewer.exe", "msrdc.exe", "xfreerdp", "remmina"})
+        EXPECT_TRUE(is_remote_session_client(name)) << name;
+    for (std::string_view name : {"", "notepad.exe", "mstsc", "gedit", "mstsc.exe.bak", "firefox"})
+        EXPECT_FALSE(is_remote_session_client(name)) << name;
+}
+
+// A remote-session client fetches the clipboard only when the remote program pastes: the
+// write-back waits for that request (and one poll more), or for the bound.
+TEST(PasteTargets, TheWriteBackForARemoteClientWaitsForItsRequest)
+{
+    const PasteTimings timings{300ms, 2000ms};
+    struct Case {
+        const char* what;
+        std::optional<std::chrono::milliseconds> request_at;  // after the keys
+        std::chrono::milliseconds restored_by;                 // after the keys
+    };
+    const Case cases[] = {
+        {"asked before the first look", 100ms, 400ms},
+        {"asked late", 1250ms, 1400ms},
+        {"never asked: the bound", std::nullopt, 2000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Harness h(timings);
+        h.desktop.set_window_program(kTarget, "wfica32.exe");
+        ASSERT_TRUE(h.paste("pasted").reply().ok());
+        const auto keys_at = h.desktop.calls_of(DesktopOp::SendKeys).at(0).at;
+        if (c.request_at)
+            h.desktop.run_after(*c.request_at, [&h] { h.desktop.read_by_another_program(); });
+        h.desktop.advance(c.restored_by - 1ms);
+        EXPECT_EQ(h.desktop.clipboard_text(), "pasted");
+        h.desktop.advance(1ms);
+        EXPECT_EQ(h.desktop.clipboard_text(), "earlier text");
+        EXPECT_EQ(h.desktop.calls_of(DesktopOp::WriteSnapshot).at(0).at - keys_at, c.restored_by);
+    }
+}
+
+TEST(PasteTargets, ACopyWhileARemoteClientIsAwaitedEndsTheWait)
+{
+    Harness h(PasteTimings{300ms, 5000ms});
+    h.desktop.set_window_program(kTarget, "mstsc.exe");
+    ASSERT_TRUE(h.paste("pasted").reply().ok());
+    h.desktop.advance(600ms);
+    h.desktop.copy_by_another_program("copied by the user");
+    h.desktop.advance(200ms);
+    EXPECT_EQ(h.desktop.scheduled_tasks(), 0u);
     EXPECT_EQ(h.desktop.clipboard_text(), "copied by the user");
 }
 

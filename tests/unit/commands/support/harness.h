@@ -11,6 +11,7 @@
 #include "commands/command_call.h"
 #include "commands/dispatcher.h"
 #include "fakes/fake_desktop.h"
+#include "fakes/recording_log.h"
 
 namespace orvella::commands::test {
 
@@ -30,9 +31,10 @@ struct Outcome {
 
 struct Harness {
     fakes::FakeDesktop desktop;
-    std::optional<CommandDispatcher> dispatcher{std::in_place, desktop};
+    fakes::RecordingLog log;
+    std::optional<CommandDispatcher> dispatcher;
 
-    Harness()
+    explicit Harness(PasteTimings timings = {}) : dispatcher(std::in_place, desktop, log, timings)
     {
         desktop.set_current_process(kOurProcess);
         desktop.set_window_process(kPanel, kOurProcess);
