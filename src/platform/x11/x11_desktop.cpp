@@ -14,12 +14,14 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "platform/x11/program_name.h"
 #include "platform/x11/selection_reader.h"
 
 namespace orvella::platform {
@@ -29,6 +31,10 @@ namespace {
 // How long we wait for a foreign clipboard owner before treating the clipboard as holding no
 // text. Long enough for any live program, short enough not to be felt in the panel.
 constexpr std::chrono::milliseconds kReadDeadline{250};
+
+// How long a borrowed keycode keeps its keysym: far longer than any target takes to read the
+// keys it was sent, short enough that the layout is whole again before the user types on.
+constexpr guint kSpareKeycodeHold = 1000;
 
 constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
 enum TargetInfo : guint { kInfoText = 1, kInfoPasswordHint = 2 };
@@ -98,6 +104,10 @@ public:
         for (guint source : sources)
             g_source_remove(source);
 
+        if (m_spare_restore)
+            g_source_remove(m_spare_restore);
+        unbind_spare_keycode();
+
         if (m_offer) {
             m_offer->desktop = nullptr;
             // Text we own dies with the process; a running clipboard manager can keep it.
@@ -141,7 +151,10 @@ public:
 
     ProcessId current_process_id() override { return static_cast<ProcessId>(getpid()); }
 
-    std::string window_program_name(NativeWindow) override { return {}; }
+    std::string window_program_name(NativeWindow window) override
+    {
+        return x11::program_name(window_process_id(window));
+    }
     // X11 has no rule that drops synthetic input to some windows.
     bool window_refuses_input(NativeWindow) override { return false; }
 
@@ -211,10 +224,24 @@ public:
     {
         if (!m_has_xtest)
             return 0;
+        // Asked afresh each time: the user may have switched the layout a moment ago, before
+        // our own connection has seen the notification.
+        KeyCode control = 0, v = 0;
+        if (XkbDescPtr keymap = XkbGetMap(m_xdisplay, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd)) {
+            XkbStateRec state{};
+            int group = XkbGetState(m_xdisplay, XkbUseCoreKbd, &state) == Success ? state.group : 0;
+            control = keycode_carrying(keymap, XK_Control_L, group);
+            v = keycode_carrying(keymap, XK_v, group);
+            XkbFreeKeyboard(keymap, 0, True);
+        }
+        if (control == 0)
+            control = XKeysymToKeycode(m_xdisplay, XK_Control_L);
+        if (v == 0)
+            v = bind_spare_keycode(XK_v);
+
         std::size_t sent = 0;
         for (const KeyRecord& record : records) {
-            KeySym sym = record.key == VirtualKey::Control ? XK_Control_L : XK_v;
-            KeyCode code = XKeysymToKeycode(m_xdisplay, sym);
+            KeyCode code = record.key == VirtualKey::Control ? control : v;
             if (code == 0)
                 break;
             if (!XTestFakeKeyEvent(m_xdisplay, code, record.action == KeyAction::Down ? True : False, CurrentTime))
@@ -355,6 +382,84 @@ private:
         delete task;
     }
 
+    // The key that gives `sym` the way toolkits match a shortcut: in the active group without
+    // Shift if it can, else in any group (GTK and Qt match Ctrl+V on a Cyrillic or Greek
+    // layout by the key that carries a Latin v in another group), else at any level.
+    static KeyCode keycode_carrying(XkbDescPtr keymap, KeySym sym, int active_group)
+    {
+        KeyCode any_group = 0, any_level = 0;
+        for (int code = keymap->min_key_code; code <= keymap->max_key_code; ++code) {
+            const auto key = static_cast<KeyCode>(code);
+            const int groups = XkbKeyNumGroups(keymap, key);
+            for (int group = 0; group < groups; ++group) {
+                const int width = XkbKeyGroupWidth(keymap, key, group);
+                for (int level = 0; level < width; ++level) {
+                    if (XkbKeySymEntry(keymap, key, level, group) != sym)
+                        continue;
+                    if (level == 0 && group == active_group)
+                        return key;
+                    if (level == 0 && any_group == 0)
+                        any_group = key;
+                    if (any_level == 0)
+                        any_level = key;
+                }
+            }
+        }
+        return any_group != 0 ? any_group : any_level;
+    }
+
+    // No key of the layout carries `sym`: borrow a keycode that carries nothing for a moment.
+    // The mapping goes back a while later, once the target has had time to translate the
+    // keys it was sent (it may fetch the new map only when it reads them).
+    KeyCode bind_spare_keycode(KeySym sym)
+    {
+        if (m_spare_keycode != 0)
+            return m_spare_keycode;
+        int min_code = 0, max_code = 0, per_code = 0;
+        XDisplayKeycodes(m_xdisplay, &min_code, &max_code);
+        KeySym* map = XGetKeyboardMapping(m_xdisplay, static_cast<KeyCode>(min_code), max_code - min_code + 1,
+                                          &per_code);
+        if (!map)
+            return 0;
+        KeyCode spare = 0;
+        for (int code = max_code; code >= min_code && spare == 0; --code) {
+            const KeySym* syms = map + (code - min_code) * per_code;
+            if (std::all_of(syms, syms + per_code, [](KeySym s) { return s == NoSymbol; }))
+                spare = static_cast<KeyCode>(code);
+        }
+        XFree(map);
+        if (spare == 0)
+            return 0;
+        gdk_x11_display_error_trap_push(m_display);
+        XChangeKeyboardMapping(m_xdisplay, spare, 1, &sym, 1);
+        XSync(m_xdisplay, False);
+        if (gdk_x11_display_error_trap_pop(m_display) != 0)
+            return 0;
+        m_spare_keycode = spare;
+        m_spare_restore = g_timeout_add(kSpareKeycodeHold, &X11Desktop::restore_spare_keycode, this);
+        return spare;
+    }
+
+    static gboolean restore_spare_keycode(gpointer user_data) noexcept
+    {
+        auto* self = static_cast<X11Desktop*>(user_data);
+        self->m_spare_restore = 0;
+        self->unbind_spare_keycode();
+        return G_SOURCE_REMOVE;
+    }
+
+    void unbind_spare_keycode()
+    {
+        if (m_spare_keycode == 0)
+            return;
+        KeySym nothing = NoSymbol;
+        gdk_x11_display_error_trap_push(m_display);
+        XChangeKeyboardMapping(m_xdisplay, m_spare_keycode, 1, &nothing, 1);
+        XFlush(m_xdisplay);
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+        m_spare_keycode = 0;
+    }
+
     bool owns_selection() { return m_owner_window != 0 && XGetSelectionOwner(m_xdisplay, m_clipboard_atom) == m_owner_window; }
 
     Result<std::string> read_local()
@@ -455,6 +560,8 @@ private:
     Window m_owner_window = 0;
     std::uint64_t m_serial = 0;
     std::set<Task*> m_tasks;
+    KeyCode m_spare_keycode = 0;
+    guint m_spare_restore = 0;
 };
 
 }  // namespace

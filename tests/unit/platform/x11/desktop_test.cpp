@@ -26,6 +26,9 @@ TEST_F(DesktopOnX11, ForegroundWindowAndItsProcess)
     ASSERT_TRUE(active);
     EXPECT_EQ(active->id, fixture->window());
     EXPECT_EQ(desktop->window_process_id(*active), static_cast<platform::ProcessId>(fixture->pid()));
+    EXPECT_EQ(desktop->window_program_name(*active), "orvella_text_fixture");
+    // An id of no connected client (the last client slot of the server) has no process to name.
+    EXPECT_EQ(desktop->window_program_name({0x1FE00001}), "");
 
     unsigned long panel_window = make_panel();
     desktop->bring_to_foreground({panel_window});
