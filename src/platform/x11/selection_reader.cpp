@@ -1,4 +1,5 @@
-// Reads another client's CLIPBOARD text over a private X connection, with a deadline.
+// Reads another client's CLIPBOARD (its text, its targets, any target's data) over a private X
+// connection, with a deadline.
 #include "platform/x11/selection_reader.h"
 
 #include <X11/Xatom.h>
@@ -6,6 +7,7 @@
 #include <glib.h>
 #include <poll.h>
 
+#include <cstring>
 #include <utility>
 
 namespace orvella::platform::x11 {
@@ -50,24 +52,35 @@ bool wait_for_event(Display* display, Clock::time_point deadline, XEvent& event,
 }
 
 // Takes the property's whole value and deletes it (the deletion is what drives INCR on).
-void take_property(Display* display, Window window, Atom property, Atom& type, std::string& bytes)
+// Format 8 data are the bytes; 16 and 32 are Xlib's arrays of short and long.
+void take_property(Display* display, Window window, Atom property, Atom& type, int& format, std::string& bytes)
 {
-    int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
+    format = 0;
+    bytes.clear();
     if (XGetWindowProperty(display, window, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count,
                            &after, &data) != Success) {
         type = None;
-        bytes.clear();
         return;
     }
-    // Text targets are 8-bit; anything else is not text we can use.
-    if (data && format == 8)
-        bytes.assign(reinterpret_cast<const char*>(data), count);
-    else
-        bytes.clear();
+    std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+    if (data)
+        bytes.assign(reinterpret_cast<const char*>(data), count * unit);
     if (data)
         XFree(data);
+}
+
+std::string atom_name(Display* display, Atom atom)
+{
+    if (atom == None)
+        return {};
+    char* name = XGetAtomName(display, atom);
+    if (!name)
+        return {};
+    std::string copy(name);
+    XFree(name);
+    return copy;
 }
 
 }  // namespace
@@ -91,6 +104,7 @@ bool SelectionReader::ensure_connection()
     m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
     m_incr = XInternAtom(m_display, "INCR", False);
     m_property = XInternAtom(m_display, "ORVELLA_SELECTION", False);
+    m_targets = XInternAtom(m_display, "TARGETS", False);
     return true;
 }
 
@@ -134,9 +148,70 @@ Result<std::string> SelectionReader::read_text(std::chrono::milliseconds deadlin
     return text;
 }
 
+Result<std::vector<std::string>> SelectionReader::read_targets(std::chrono::milliseconds deadline, bool& refused)
+{
+    refused = false;
+    if (!ensure_connection())
+        return fail("cannot open a connection to the X display");
+    if (!ensure_window())
+        return fail("cannot create a requestor window");
+    // A list of atoms; a megabyte is far more than any owner offers.
+    Data data = transfer(m_targets, deadline, 1024 * 1024);
+    if (data.outcome != Data::Outcome::Read || data.format != 32) {
+        refused = data.outcome != Data::Outcome::NoAnswer;
+        return fail(refused ? "the clipboard owner does not list its targets"
+                            : "the clipboard owner did not answer in time");
+    }
+    std::vector<Atom> atoms(data.bytes.size() / sizeof(long));
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        long value = 0;
+        std::memcpy(&value, data.bytes.data() + i * sizeof(long), sizeof value);
+        atoms[i] = static_cast<Atom>(value);
+    }
+    std::vector<std::string> names;
+    for (Atom atom : atoms)
+        if (std::string name = atom_name(m_display, atom); !name.empty())
+            names.push_back(std::move(name));
+    return names;
+}
+
+SelectionReader::Data SelectionReader::read_target(const std::string& target, std::chrono::milliseconds deadline,
+                                                   std::size_t max_bytes)
+{
+    if (!ensure_connection() || !ensure_window())
+        return {};
+    return transfer(XInternAtom(m_display, target.c_str(), False), deadline, max_bytes);
+}
+
 Result<std::string> SelectionReader::convert(unsigned long target, std::chrono::milliseconds deadline, bool& refused)
 {
     refused = false;
+    // A text larger than this has no place in the panel's work.
+    Data data = transfer(target, deadline, 256u * 1024u * 1024u);
+    switch (data.outcome) {
+    case Data::Outcome::NoAnswer: return fail("the clipboard owner did not answer in time");
+    case Data::Outcome::TooBig: return fail("the clipboard text is too large");
+    case Data::Outcome::Refused: refused = true; return fail("the clipboard owner has no text");
+    case Data::Outcome::Read: break;
+    }
+    std::string bytes = std::move(data.bytes);
+    if (data.format == 8 && data.type == "STRING") {
+        bytes = latin1_to_utf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    } else if (data.format != 8 || data.type != "UTF8_STRING") {
+        refused = true;
+        return fail("the clipboard owner answered with something other than text");
+    }
+    if (auto nul = bytes.find('\0'); nul != std::string::npos)
+        bytes.resize(nul);
+    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
+        return fail("the clipboard text is not valid UTF-8");
+    return bytes;
+}
+
+SelectionReader::Data SelectionReader::transfer(unsigned long target, std::chrono::milliseconds deadline,
+                                                std::size_t max_bytes)
+{
+    Data result;
     Window window = m_window;
     XDeleteProperty(m_display, window, m_property);
     XConvertSelection(m_display, m_clipboard, target, m_property, window, CurrentTime);
@@ -148,20 +223,29 @@ Result<std::string> SelectionReader::convert(unsigned long target, std::chrono::
     });
     if (!answered) {
         drop_window();
-        return fail("the clipboard owner did not answer in time");
+        return result;
     }
     if (event.xselection.property == None) {
-        refused = true;
-        return fail("the clipboard owner has no text");
+        result.outcome = Data::Outcome::Refused;
+        return result;
     }
 
     Atom type = None;
-    std::string bytes;
-    take_property(m_display, window, m_property, type, bytes);
+    take_property(m_display, window, m_property, type, result.format, result.bytes);
     if (type == m_incr) {
-        // The owner sends the text in chunks, each after we delete the previous one; an
-        // empty chunk ends it. Each chunk gets the deadline afresh.
-        bytes.clear();
+        // The owner sends the data in chunks, each after we delete the previous one; an
+        // empty chunk ends it. Each chunk gets the deadline afresh. The INCR value is a lower
+        // bound of the size: no need to fetch what will not be kept.
+        long announced = 0;
+        if (result.bytes.size() >= sizeof(long))
+            std::memcpy(&announced, result.bytes.data(), sizeof announced);
+        result.bytes.clear();
+        type = None;
+        if (announced > 0 && static_cast<unsigned long>(announced) > max_bytes) {
+            drop_window();  // abandons the transfer; the owner gives up on its own
+            result.outcome = Data::Outcome::TooBig;
+            return result;
+        }
         for (;;) {
             bool arrived = wait_for_event(m_display, Clock::now() + deadline, event, [&](const XEvent& e) {
                 return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == m_property &&
@@ -169,29 +253,38 @@ Result<std::string> SelectionReader::convert(unsigned long target, std::chrono::
             });
             if (!arrived) {
                 drop_window();
-                return fail("the clipboard owner stopped sending in the middle of the text");
+                result.bytes.clear();
+                return result;
             }
             std::string chunk;
             Atom chunk_type = None;
-            take_property(m_display, window, m_property, chunk_type, chunk);
+            int chunk_format = 0;
+            take_property(m_display, window, m_property, chunk_type, chunk_format, chunk);
             if (chunk.empty())
                 break;
-            bytes += chunk;
+            type = chunk_type;
+            result.format = chunk_format;
+            result.bytes += chunk;
+            if (result.bytes.size() > max_bytes) {
+                drop_window();
+                result.bytes.clear();
+                result.outcome = Data::Outcome::TooBig;
+                return result;
+            }
         }
-        type = target;
     }
-
-    if (type == XA_STRING) {
-        bytes = latin1_to_utf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    } else if (type != m_utf8) {
-        refused = true;
-        return fail("the clipboard owner answered with something other than text");
+    if (type == None) {
+        result.outcome = Data::Outcome::Refused;
+        return result;
     }
-    if (auto nul = bytes.find('\0'); nul != std::string::npos)
-        bytes.resize(nul);
-    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr))
-        return fail("the clipboard text is not valid UTF-8");
-    return bytes;
+    if (result.bytes.size() > max_bytes) {
+        result.bytes.clear();
+        result.outcome = Data::Outcome::TooBig;
+        return result;
+    }
+    result.type = atom_name(m_display, type);
+    result.outcome = Data::Outcome::Read;
+    return result;
 }
 
 }  // namespace orvella::platform::x11

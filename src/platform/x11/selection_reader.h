@@ -1,4 +1,5 @@
-// Reads another client's CLIPBOARD text over a private X connection, with a deadline.
+// Reads another client's CLIPBOARD (its text, its targets, any target's data) over a private X
+// connection, with a deadline.
 #pragma once
 
 //  Why a connection of its own: waiting for the owner's answer on GDK's connection would mean
@@ -13,7 +14,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 
@@ -36,17 +39,34 @@ public:
     // `deadline` bounds the wait for each answer; a large transfer may take several.
     Result<std::string> read_text(std::chrono::milliseconds deadline);
 
+    // The names of the targets the owner offers (its TARGETS answer), in its order. Fails with
+    // `refused` set when the owner does not answer TARGETS at all (an old client), unset when
+    // it did not answer in time.
+    Result<std::vector<std::string>> read_targets(std::chrono::milliseconds deadline, bool& refused);
+
+    // One target's data, as the owner sent it.
+    struct Data {
+        enum class Outcome { Read, Refused, TooBig, NoAnswer } outcome = Outcome::NoAnswer;
+        std::string type;   // the property's type name; the target's name for most owners
+        int format = 0;     // 8, 16 or 32
+        std::string bytes;  // format 8: the bytes; 16 and 32: the items as Xlib gives them (short, long)
+    };
+    // Stops as soon as the data is known to exceed `max_bytes` (an incremental transfer
+    // announces a lower bound first).
+    Data read_target(const std::string& target, std::chrono::milliseconds deadline, std::size_t max_bytes);
+
 private:
     bool ensure_connection();
     bool ensure_window();
     void drop_window();
     enum class Wait { Event, Timeout, Lost };
     Result<std::string> convert(unsigned long target, std::chrono::milliseconds deadline, bool& refused);
+    Data transfer(unsigned long target, std::chrono::milliseconds deadline, std::size_t max_bytes);
 
     std::string m_display_name;
     Display* m_display = nullptr;
     unsigned long m_window = 0;
-    unsigned long m_clipboard = 0, m_utf8 = 0, m_incr = 0, m_property = 0;
+    unsigned long m_clipboard = 0, m_utf8 = 0, m_incr = 0, m_property = 0, m_targets = 0;
 };
 
 }  // namespace orvella::platform::x11

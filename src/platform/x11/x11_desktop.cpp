@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/x11/program_name.h"
@@ -37,7 +38,97 @@ constexpr std::chrono::milliseconds kReadDeadline{250};
 constexpr guint kSpareKeycodeHold = 1000;
 
 constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
-enum TargetInfo : guint { kInfoText = 1, kInfoPasswordHint = 2 };
+// A snapshot's item i is offered with info kInfoSnapshot + i.
+enum TargetInfo : guint { kInfoText = 1, kInfoPasswordHint = 2, kInfoSnapshot = 16 };
+
+// Targets that describe the selection or act on it rather than hold its content; the X server
+// and GTK answer them for whoever owns the selection.
+bool is_meta_target(std::string_view name)
+{
+    static constexpr std::string_view kMeta[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
+                                                 "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
+    return std::find(std::begin(kMeta), std::end(kMeta), name) != std::end(kMeta);
+}
+
+// The text forms, kept first so that a size bound never costs the user's text.
+constexpr std::string_view kTextForms[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT",
+                                           "text/plain"};
+
+// The order in which an owner's targets are read: text forms first, then the rest as the owner
+// listed them; no meta targets, no repeats.
+std::vector<std::string> reading_order(const std::vector<std::string>& offered)
+{
+    std::vector<std::string> order;
+    for (std::string_view text : kTextForms)
+        if (std::find(offered.begin(), offered.end(), text) != offered.end())
+            order.emplace_back(text);
+    for (const std::string& target : offered)
+        if (!is_meta_target(target) && std::find(order.begin(), order.end(), target) == order.end())
+            order.push_back(target);
+    return order;
+}
+
+// An item's format is the target's name; when the owner answered with a property type of
+// another name (TEXT served as UTF8_STRING, say), the type follows after a newline, which no
+// atom name in use contains, so that the write-back serves the same type again.
+constexpr char kTypeSeparator = '\n';
+
+std::string item_format(const std::string& target, const std::string& type)
+{
+    return type.empty() || type == target ? target : target + kTypeSeparator + type;
+}
+
+struct TargetAndType {
+    std::string target, type;
+};
+
+TargetAndType split_format(const std::string& format)
+{
+    auto separator = format.find(kTypeSeparator);
+    if (separator == std::string::npos)
+        return {format, format};
+    return {format.substr(0, separator), format.substr(separator + 1)};
+}
+
+using TargetData = x11::SelectionReader::Data;
+
+// Reads the targets in reading order while the total stays within `max_bytes`. Once the owner
+// stops answering, the rest are not asked for (each would cost the whole deadline) and go to
+// left_out with the others that are not kept; `stalled` says so.
+template <typename Read>
+ClipboardSnapshot collect(const std::vector<std::string>& offered, std::size_t max_bytes, Read read, bool& stalled)
+{
+    ClipboardSnapshot snapshot;
+    std::size_t total = 0;
+    stalled = false;
+    for (const std::string& target : reading_order(offered)) {
+        if (stalled) {
+            snapshot.left_out.push_back(target);
+            continue;
+        }
+        TargetData data = read(target, max_bytes - total);
+        if (data.outcome == TargetData::Outcome::NoAnswer)
+            stalled = true;
+        // Only byte data is kept: 16- and 32-bit data (atoms, numbers, window ids) are the
+        // owner's own references, meaningless once it has let go.
+        if (data.outcome != TargetData::Outcome::Read || data.format != 8 || data.bytes.size() > max_bytes - total) {
+            snapshot.left_out.push_back(target);
+            continue;
+        }
+        total += data.bytes.size();
+        snapshot.items.push_back({item_format(target, data.type), std::move(data.bytes)});
+    }
+    return snapshot;
+}
+
+// Adds the item when it fits in what is left of the bound; names it in left_out otherwise.
+void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes)
+{
+    if (snapshot.bytes() + item.bytes.size() <= max_bytes)
+        snapshot.items.push_back(std::move(item));
+    else
+        snapshot.left_out.push_back(split_format(item.format).target);
+}
 
 class X11Desktop;
 
@@ -49,6 +140,8 @@ struct Offer {
     std::string text;
     ClipboardPrivacy privacy;
     std::uint64_t serial;
+    // Set for a write of several formats (the write-back); `text` is unused then.
+    std::optional<ClipboardSnapshot> snapshot;
 };
 
 struct Task {
@@ -62,6 +155,8 @@ struct Task {
 struct LocalRead {
     bool answered = false;
     std::optional<std::string> text;
+    std::vector<std::string> targets;
+    TargetData data;
 };
 
 class X11Desktop final : public Desktop {
@@ -160,29 +255,68 @@ public:
 
     Result<ClipboardSnapshot> read_clipboard(std::size_t max_bytes) override
     {
-        auto text = read_clipboard_text();
-        ClipboardSnapshot snapshot;
-        if (text.ok() && text.value().size() <= max_bytes)
-            snapshot.items.push_back({"UTF8_STRING", std::move(text).value()});
+        std::uint64_t owner = m_reader.owner();
+        if (owner == 0)
+            return ClipboardSnapshot{};
+        if (m_offer && owner == m_owner_window)
+            return own_snapshot(max_bytes);
+        if (owned_by_this_process(owner))
+            return read_local_snapshot(max_bytes);
+
+        bool refused = false;
+        auto targets = m_reader.read_targets(kReadDeadline, refused);
+        if (!targets) {
+            if (!refused)
+                return fail(targets.error());
+            // An owner that cannot list its targets: its text is all we can know of.
+            auto text = m_reader.read_text(kReadDeadline);
+            if (!text)
+                return fail(text.error());
+            ClipboardSnapshot snapshot;
+            keep_within(snapshot, {"UTF8_STRING", std::move(text).value()}, max_bytes);
+            return snapshot;
+        }
+        bool stalled = false;
+        ClipboardSnapshot snapshot = collect(
+            *targets, max_bytes,
+            [&](const std::string& target, std::size_t budget) {
+                return m_reader.read_target(target, kReadDeadline, budget);
+            },
+            stalled);
+        if (stalled && snapshot.items.empty())
+            return fail("the clipboard owner did not answer in time");
         return snapshot;
     }
 
     Result<ClipboardStamp, ClipboardFailure> write_clipboard(const ClipboardSnapshot& snapshot) override
     {
-        for (const ClipboardItem& item : snapshot.items)
-            if (item.format == "UTF8_STRING")
-                return write_clipboard_text(item.bytes, ClipboardPrivacy::Ordinary);
-        return write_clipboard_text("", ClipboardPrivacy::Ordinary);
+        // The entries point into `targets`, which must not move while they are built.
+        std::vector<std::string> targets;
+        targets.reserve(snapshot.items.size());
+        std::vector<GtkTargetEntry> entries;
+        for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
+            std::string target = split_format(snapshot.items[i].format).target;
+            if (target.empty() || is_meta_target(target) ||
+                std::find(targets.begin(), targets.end(), target) != targets.end())
+                continue;
+            targets.push_back(std::move(target));
+            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0, static_cast<guint>(kInfoSnapshot + i)});
+        }
+        if (entries.empty())
+            return empty_clipboard();
+
+        auto* offer = new Offer{this, {}, ClipboardPrivacy::Ordinary, ++m_serial, snapshot};
+        return take_clipboard(offer, entries);
     }
 
-    bool clipboard_requested_since(ClipboardStamp) override { return false; }
+    bool clipboard_requested_since(ClipboardStamp stamp) override { return m_requested.contains(stamp.value); }
 
     Result<std::string> read_clipboard_text() override
     {
         std::uint64_t owner = m_reader.owner();
         if (owner == 0)
             return fail("the clipboard is empty");
-        if (m_offer && owner == m_owner_window)
+        if (m_offer && owner == m_owner_window && !m_offer->snapshot)
             return m_offer->text;
         if (owned_by_this_process(owner))
             return read_local();
@@ -197,26 +331,16 @@ public:
         if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
             return ClipboardFailure::CouldNotPlaceText;
 
-        auto* offer = new Offer{this, std::string(utf8), privacy, ++m_serial};
-        const auto& targets = privacy == ClipboardPrivacy::Private ? m_secret_targets : m_text_targets;
-        if (!gtk_clipboard_set_with_data(m_clipboard, targets.data(), static_cast<guint>(targets.size()),
-                                         &X11Desktop::provide, &X11Desktop::release, offer)) {
-            // GTK kept neither the selection nor the offer (a newer owner's timestamp wins).
-            delete offer;
-            return ClipboardFailure::HeldByAnotherParty;
-        }
-        // Lets a clipboard manager take the text over when we exit (X11 text lives in its
-        // owner); Private text goes over with its hint, so the manager keeps it out of history.
-        gtk_clipboard_set_can_store(m_clipboard, nullptr, 0);
-        m_offer = offer;
-        m_owner_window = XGetSelectionOwner(m_xdisplay, m_clipboard_atom);
-        return ClipboardStamp{offer->serial};
+        auto* offer = new Offer{this, std::string(utf8), privacy, ++m_serial, std::nullopt};
+        return take_clipboard(offer, privacy == ClipboardPrivacy::Private ? m_secret_targets : m_text_targets);
     }
 
     bool clipboard_unchanged_since(ClipboardStamp stamp) override
     {
         // Asking the server, not waiting for GTK's clear callback: a copy made elsewhere a
         // moment ago may not have reached our event queue yet.
+        if (m_emptied_serial != 0 && stamp.value == m_emptied_serial)
+            return XGetSelectionOwner(m_xdisplay, m_clipboard_atom) == None;
         return m_offer && m_offer->serial == stamp.value && owns_selection();
     }
 
@@ -347,11 +471,20 @@ private:
     {
         try {
             const auto* offer = static_cast<const Offer*>(user_data);
-            if (info == kInfoPasswordHint) {
+            // GTK answers TARGETS itself; this is a request for the content. Our own reads of
+            // it (through GTK, inside this process) are nobody else's request.
+            if (offer->desktop && !offer->desktop->m_reading_locally)
+                offer->desktop->note_request(offer->serial);
+            if (offer->snapshot && info >= kInfoSnapshot && info - kInfoSnapshot < offer->snapshot->items.size()) {
+                const ClipboardItem& item = offer->snapshot->items[info - kInfoSnapshot];
+                GdkAtom type = gdk_atom_intern(split_format(item.format).type.c_str(), FALSE);
+                gtk_selection_data_set(data, type, 8, reinterpret_cast<const guchar*>(item.bytes.data()),
+                                       static_cast<gint>(item.bytes.size()));
+            } else if (info == kInfoPasswordHint) {
                 static const char kSecret[] = "secret";
                 gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
                                        reinterpret_cast<const guchar*>(kSecret), sizeof kSecret - 1);
-            } else {
+            } else if (!offer->snapshot) {
                 gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
             }
         } catch (...) {
@@ -460,11 +593,132 @@ private:
         m_spare_keycode = 0;
     }
 
+    Result<ClipboardStamp, ClipboardFailure> take_clipboard(Offer* offer, const std::vector<GtkTargetEntry>& targets)
+    {
+        if (!gtk_clipboard_set_with_data(m_clipboard, targets.data(), static_cast<guint>(targets.size()),
+                                         &X11Desktop::provide, &X11Desktop::release, offer)) {
+            // GTK kept neither the selection nor the offer (a newer owner's timestamp wins).
+            delete offer;
+            return ClipboardFailure::HeldByAnotherParty;
+        }
+        // Lets a clipboard manager take the content over when we exit (X11 content lives in
+        // its owner); Private text goes over with its hint, so the manager keeps it out of history.
+        gtk_clipboard_set_can_store(m_clipboard, nullptr, 0);
+        m_offer = offer;
+        m_emptied_serial = 0;
+        m_owner_window = XGetSelectionOwner(m_xdisplay, m_clipboard_atom);
+        return ClipboardStamp{offer->serial};
+    }
+
+    // The clipboard held nothing before: leave it holding nothing, whoever owns it now.
+    Result<ClipboardStamp, ClipboardFailure> empty_clipboard()
+    {
+        if (m_offer)
+            gtk_clipboard_clear(m_clipboard);  // lets go of our offer (GTK calls `release`)
+        gdk_x11_display_error_trap_push(m_display);
+        XSetSelectionOwner(m_xdisplay, m_clipboard_atom, None, CurrentTime);
+        XSync(m_xdisplay, False);
+        gdk_x11_display_error_trap_pop_ignored(m_display);
+        m_owner_window = 0;
+        if (XGetSelectionOwner(m_xdisplay, m_clipboard_atom) != None)
+            return ClipboardFailure::HeldByAnotherParty;
+        m_emptied_serial = ++m_serial;
+        return ClipboardStamp{m_emptied_serial};
+    }
+
+    void note_request(std::uint64_t serial)
+    {
+        m_requested.insert(serial);
+        // Only recent writes are ever asked about.
+        while (m_requested.size() > 64)
+            m_requested.erase(m_requested.begin());
+    }
+
+    // What our own offer holds, as a reader elsewhere would get it.
+    ClipboardSnapshot own_snapshot(std::size_t max_bytes)
+    {
+        ClipboardSnapshot snapshot;
+        if (m_offer->snapshot) {
+            for (const ClipboardItem& item : m_offer->snapshot->items)
+                keep_within(snapshot, item, max_bytes);
+            return snapshot;
+        }
+        for (const char* format : {"UTF8_STRING", "text/plain;charset=utf-8"})
+            keep_within(snapshot, {format, m_offer->text}, max_bytes);
+        if (m_offer->privacy == ClipboardPrivacy::Private)
+            keep_within(snapshot, {kPasswordHintTarget, "secret"}, max_bytes);
+        return snapshot;
+    }
+
+    // A GTK widget of ours owns the clipboard (the page's own copy): GTK answers such reads at once.
+    Result<ClipboardSnapshot> read_local_snapshot(std::size_t max_bytes)
+    {
+        auto targets = std::make_shared<LocalRead>();
+        m_reading_locally = true;
+        gtk_clipboard_request_targets(
+            m_clipboard,
+            [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_data) noexcept {
+                std::unique_ptr<std::shared_ptr<LocalRead>> holder(static_cast<std::shared_ptr<LocalRead>*>(user_data));
+                try {
+                    (*holder)->answered = true;
+                    for (gint i = 0; i < count; ++i) {
+                        gchar* name = gdk_atom_name(atoms[i]);
+                        (*holder)->targets.emplace_back(name);
+                        g_free(name);
+                    }
+                } catch (...) {
+                }
+            },
+            new std::shared_ptr<LocalRead>(targets));
+        m_reading_locally = false;
+        if (!targets->answered)
+            return fail("the clipboard owner in this process did not answer at once");
+        bool stalled = false;
+        ClipboardSnapshot snapshot = collect(
+            targets->targets, max_bytes,
+            [&](const std::string& target, std::size_t) { return read_local_target(target); }, stalled);
+        if (stalled && snapshot.items.empty())
+            return fail("the clipboard owner in this process did not answer at once");
+        return snapshot;
+    }
+
+    TargetData read_local_target(const std::string& target)
+    {
+        auto state = std::make_shared<LocalRead>();
+        m_reading_locally = true;
+        gtk_clipboard_request_contents(
+            m_clipboard, gdk_atom_intern(target.c_str(), FALSE),
+            [](GtkClipboard*, GtkSelectionData* data, gpointer user_data) noexcept {
+                std::unique_ptr<std::shared_ptr<LocalRead>> holder(static_cast<std::shared_ptr<LocalRead>*>(user_data));
+                try {
+                    LocalRead& read = **holder;
+                    read.answered = true;
+                    gint length = gtk_selection_data_get_length(data);
+                    if (length < 0) {
+                        read.data.outcome = TargetData::Outcome::Refused;
+                        return;
+                    }
+                    read.data.outcome = TargetData::Outcome::Read;
+                    read.data.format = gtk_selection_data_get_format(data);
+                    gchar* type = gdk_atom_name(gtk_selection_data_get_data_type(data));
+                    read.data.type = type ? type : "";
+                    g_free(type);
+                    read.data.bytes.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                                           static_cast<std::size_t>(length));
+                } catch (...) {
+                }
+            },
+            new std::shared_ptr<LocalRead>(state));
+        m_reading_locally = false;
+        return state->answered ? std::move(state->data) : TargetData{};
+    }
+
     bool owns_selection() { return m_owner_window != 0 && XGetSelectionOwner(m_xdisplay, m_clipboard_atom) == m_owner_window; }
 
     Result<std::string> read_local()
     {
         auto state = std::make_shared<LocalRead>();
+        m_reading_locally = true;
         gtk_clipboard_request_text(
             m_clipboard,
             [](GtkClipboard*, const gchar* text, gpointer user_data) noexcept {
@@ -477,6 +731,7 @@ private:
                 }
             },
             new std::shared_ptr<LocalRead>(state));
+        m_reading_locally = false;
         if (!state->answered)
             return fail("the clipboard owner in this process did not answer at once");
         if (!state->text)
@@ -559,6 +814,9 @@ private:
     Offer* m_offer = nullptr;
     Window m_owner_window = 0;
     std::uint64_t m_serial = 0;
+    std::uint64_t m_emptied_serial = 0;  // the stamp of a write that left the clipboard empty
+    std::set<std::uint64_t> m_requested;  // writes whose content another program asked for
+    bool m_reading_locally = false;
     std::set<Task*> m_tasks;
     KeyCode m_spare_keycode = 0;
     guint m_spare_restore = 0;

@@ -1,8 +1,10 @@
 // Paste into another program on a real X server: the command dispatcher over the X11 layer,
 // with the text-field fixture holding the foreground.
 #include <chrono>
+#include <cstdint>
 #include <string>
 
+#include "base/log.h"
 #include "support/x11_test.h"
 
 namespace orvella::x11test {
@@ -63,6 +65,34 @@ TEST_F(PasteOnX11, TextArrivesInTheForegroundProgramAndTheEarlierTextReturns)
         auto restored = Clock::now();
         EXPECT_GE(restored - replied, 250ms);
         EXPECT_GE(replied - start, 50ms);
+    }
+}
+
+TEST_F(PasteOnX11, AnImageAndTextTheUserCopiedComeBackByteForByte)
+{
+    dispatcher = std::make_unique<commands::CommandDispatcher>(*desktop, null_log(),
+                                                               commands::PasteTimings{100ms, 1000ms});
+    const std::string text = "Skierowanie: RTG klatki piersiowej, ŻÓŁĆ";
+    // The large image goes both ways in increments, the small one in one piece.
+    for (std::size_t size : {std::size_t{50 * 1024}, std::size_t{6 * 1024 * 1024}}) {
+        SCOPED_TRACE(size);
+        std::string image = "\x89PNG\r\n\x1a\n";
+        for (std::uint32_t seed = static_cast<std::uint32_t>(size); image.size() < size;) {
+            seed = seed * 1664525u + 1013904223u;
+            image.push_back(static_cast<char>(seed >> 24));
+        }
+        ASSERT_TRUE(fixture->offer({{"image/png", image}, {"UTF8_STRING", text}}));
+        ASSERT_TRUE(fixture->clear());
+
+        ASSERT_TRUE(paste("wklejony opis").ok());
+        EXPECT_TRUE(fixture->wait_for_text("wklejony opis", 5s));
+        EXPECT_TRUE(clipboard_becomes(text, 5s));
+        auto png = fixture->clipboard_data("image/png");
+        ASSERT_TRUE(png);
+        EXPECT_EQ(png->type, "image/png");
+        EXPECT_EQ(png->bytes.size(), image.size());
+        EXPECT_TRUE(png->bytes == image);
+        EXPECT_EQ(fixture->clipboard_data("UTF8_STRING"), (TextFixture::TargetData{"UTF8_STRING", text}));
     }
 }
 
