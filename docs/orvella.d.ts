@@ -27,8 +27,18 @@ export interface Monitor {
   scaleFactor: number;
 }
 
+/**
+ * wklej_tekst's failure when the user must press Ctrl+V: show it as it is (page-interface.md
+ * lists the texts). The text stays on the clipboard.
+ */
+export type PasteYourselfFailure = `WKLEJ_RECZNIE: ${string}`;
+
 /** The program's own commands. Success is null; failures are the texts of page-interface.md. */
 export interface NativeCommands {
+  /**
+   * Fails with `BRAK_CELU`, `Schowek: …`, or a PasteYourselfFailure when the text is on the
+   * clipboard but Ctrl+V could not be pressed for the user.
+   */
   wklej_tekst: { args: { text: string }; result: null };
   otworz_w_przegladarce: { args: { url: string }; result: null };
   ustaw_bez_fokusa: { args: { enabled: boolean }; result: null };
