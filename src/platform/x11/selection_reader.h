@@ -4,7 +4,8 @@
 
 //  Why a connection of its own: waiting for the owner's answer on GDK's connection would mean
 //  iterating the main loop inside a page call, which lets other page calls and timers run in
-//  the middle of it. Here we block on our own socket instead, for at most the deadline, and
+//  the middle of it. Here we block on our own socket instead, for at most the deadline per
+//  answer (an incremental transfer gives each of its chunks the deadline afresh), and
 //  nothing else of the program runs meanwhile. A late answer cannot be mistaken for the next
 //  one: after a timeout the requestor window is destroyed and a fresh one is made.
 //

@@ -5,9 +5,9 @@
 //
 //  Threading: construct, call and destroy on the GTK main thread, after gtk_init. run_after()
 //  tasks run from a main-loop timer on that thread. Lifetime: keep the object alive until the
-//  main loop has ended; destroying it cancels tasks that have not run yet and, when we still
-//  own the clipboard, hands our text to a running clipboard manager so it
-//  outlives the process.
+//  main loop has ended; destroying it cancels tasks that have not run yet, gives back a keycode
+//  it borrowed for Ctrl+V and, when we still own the clipboard, hands our content (every
+//  target of it) to a running clipboard manager so it outlives the process.
 
 #include <memory>
 
