@@ -1,10 +1,11 @@
 // The Windows process entry: a window-subsystem program that takes no arguments, builds the
-// platform bundle (Win32 host backend, Win32 desktop, Win32 panel hooks) and hands the main
-// thread to the host for good.
+// platform bundle (Win32 host backend, Win32 desktop, Win32 panel hooks, one panel per session)
+// and hands the main thread to the host for good.
 #include <windows.h>
 
 #include "app/startup.h"
 #include "app/win32/panel_hooks_win32.h"
+#include "app/win32/single_instance_win32.h"
 #include "app/win32/win32_worker_thread.h"
 #include "host/win32/win32_backend.h"
 #include "platform/win32/utf16.h"
@@ -42,5 +43,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         return std::move(desktop.value());
     };
     bundle.panel_hooks = app::win32::panel_hooks();
+    bundle.single_instance = app::win32::make_single_instance();
     app::run_program(std::move(bundle));
 }

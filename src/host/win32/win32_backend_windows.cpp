@@ -1,10 +1,13 @@
 // The Win32 backend's window operations: the windows it opened, what the page may read about
 // them and monitors, size, position, drag, minimize, maximize, close and destroy.
+#include <shlobj.h>
+
 #include <cmath>
 
 #include "host/host_core.h"
 #include "host/host_texts.h"
 #include "host/win32/win32_backend_class.h"
+#include "host/window_placement.h"
 #include "platform/win32/utf16.h"
 
 namespace orvella::host::win32 {
@@ -50,6 +53,19 @@ std::string window_title(HWND window)
 }
 
 Failure no_window(std::string_view label) { return fail(window_not_found_text(label)); }
+
+// %APPDATA%\<identifier>\window-place.ini: the user's own settings, which roam with the profile.
+std::filesystem::path place_file(std::string_view identifier)
+{
+    PWSTR base = nullptr;
+    std::filesystem::path file;
+    const auto name = platform::win32::to_utf16(identifier);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &base)) && base != nullptr
+        && name && !name->empty())
+        file = std::filesystem::path(base) / *name / std::string(placement::kFileName);
+    CoTaskMemFree(base);
+    return file;
+}
 
 }  // namespace
 
@@ -248,6 +264,9 @@ WindowCallbacks Win32Backend::window_callbacks(WindowEntry& entry)
         if (raw->view)
             raw->view->set_visible(!minimized);
     };
+    // Only the panel's window opens where it was left.
+    if (entry.label == config::kPanelLabel)
+        callbacks.place_file = place_file(m_core.config().identifier);
     return callbacks;
 }
 

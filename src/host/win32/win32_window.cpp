@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/win32/win32_menus.h"
+#include "host/window_placement.h"
 #include "platform/win32/utf16.h"
 
 namespace orvella::host::win32 {
@@ -21,9 +22,138 @@ struct WindowState {
     WindowCallbacks callbacks;
     bool f10_taken = false;  // F10 went down as the window menu's key
     bool minimized = false;  // a minimize was reported and its restore not yet
+    bool save_due = false;   // a move waits for its save
 };
 
 WindowState* state_of(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+// --- The panel's remembered place, in physical desktop pixels ----------------------------------
+
+constexpr UINT_PTR kSaveTimer = 0x4f52;     // a move at rest for kSaveDelayMs is saved
+constexpr UINT_PTR kReplaceTimer = 0x4f53;  // displays settle (resolution, work area, DPI) first
+constexpr UINT kSaveDelayMs = 400;
+constexpr UINT kReplaceDelayMs = 250;
+
+double monitor_scale(HMONITOR monitor)
+{
+    // shcore's GetDpiForMonitor, looked up at run time: the program links no more than it needs.
+    using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+    static const auto get_dpi = [] {
+        HMODULE shcore = LoadLibraryW(L"shcore.dll");
+        return shcore != nullptr ? reinterpret_cast<GetDpiForMonitorFn>(
+                                       reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")))
+                                 : nullptr;
+    }();
+    UINT dpi_x = 0;
+    UINT dpi_y = 0;
+    if (get_dpi != nullptr && SUCCEEDED(get_dpi(monitor, 0 /* MDT_EFFECTIVE_DPI */, &dpi_x, &dpi_y)) && dpi_x != 0)
+        return dpi_x / kBaseDpi;
+    return 1.0;
+}
+
+BOOL CALLBACK collect_screen(HMONITOR monitor, HDC, LPRECT, LPARAM data) noexcept
+{
+    try {
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(monitor, &info))
+            return TRUE;
+        const RECT& b = info.rcMonitor;
+        const RECT& w = info.rcWork;
+        reinterpret_cast<std::vector<placement::Screen>*>(data)->push_back(
+            {platform::win32::to_utf8(info.szDevice).value_or(std::string()),
+             {b.left, b.top, b.right - b.left, b.bottom - b.top},
+             {w.left, w.top, w.right - w.left, w.bottom - w.top},
+             monitor_scale(monitor)});
+    } catch (...) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::vector<placement::Screen> screens()
+{
+    std::vector<placement::Screen> all;
+    EnumDisplayMonitors(nullptr, nullptr, &collect_screen, reinterpret_cast<LPARAM>(&all));
+    return all;
+}
+
+placement::Rect window_rect(HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void move_to(HWND window, const placement::Position& at)
+{
+    SetWindowPos(window, nullptr, static_cast<int>(at.x), static_cast<int>(at.y), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void save_place(HWND window, WindowState& state)
+{
+    state.save_due = false;
+    KillTimer(window, kSaveTimer);
+    if (IsIconic(window) || !IsWindowVisible(window))
+        return;
+    if (const auto place = placement::record(window_rect(window), screens()))
+        (void)placement::save(state.callbacks.place_file, *place);  // the next move tries again
+}
+
+// Moves, display changes and their timers, for a window whose place is remembered.
+std::optional<LRESULT> keep_place(WindowState& state, HWND window, UINT message, WPARAM wparam)
+{
+    if (state.callbacks.place_file.empty())
+        return std::nullopt;
+    switch (message) {
+    case WM_MOVE:
+        state.save_due = true;
+        SetTimer(window, kSaveTimer, kSaveDelayMs, nullptr);
+        break;
+    case WM_EXITSIZEMOVE:
+        if (state.save_due)
+            save_place(window, state);
+        break;
+    case WM_DISPLAYCHANGE:
+        SetTimer(window, kReplaceTimer, kReplaceDelayMs, nullptr);
+        break;
+    case WM_SETTINGCHANGE:
+        if (wparam == SPI_SETWORKAREA)
+            SetTimer(window, kReplaceTimer, kReplaceDelayMs, nullptr);
+        break;
+    case WM_TIMER:
+        if (wparam == kSaveTimer) {
+            save_place(window, state);
+            return 0;
+        }
+        if (wparam == kReplaceTimer) {
+            KillTimer(window, kReplaceTimer);
+            if (const auto to = placement::replaced(window_rect(window), screens()))
+                move_to(window, *to);
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        if (state.save_due)
+            save_place(window, state);
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Where the window was left, kept on a screen; the very first start keeps the system's place.
+void restore_place(HWND window, const std::filesystem::path& file)
+{
+    const auto saved = placement::load(file);
+    if (!saved)
+        return;
+    const placement::Rect now = window_rect(window);
+    if (const auto at = placement::restored_position(*saved, now.width, now.height, screens()))
+        move_to(window, *at);
+}
 
 // What the owner is told of changes to the window: activation on purpose, size, DPI, position,
 // minimizing and its end. No value: the message gets the default handling.
@@ -113,6 +243,9 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             // The web view's bounds follow even when the physical size happens not to change.
             if (WindowState* state = state_of(window); state && state->callbacks.resized)
                 state->callbacks.resized(window);
+            // The scaling changed: a place that is now off the screens is mended once it settles.
+            if (WindowState* state = state_of(window); state && !state->callbacks.place_file.empty())
+                SetTimer(window, kReplaceTimer, kReplaceDelayMs, nullptr);
             return 0;
         }
         case WM_NCDESTROY:
@@ -121,6 +254,8 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
             break;
         default:
             if (WindowState* state = state_of(window)) {
+                if (auto handled = keep_place(*state, window, message, wparam))
+                    return *handled;
                 if (auto handled = tell_change(*state, window, message, wparam, lparam))
                     return *handled;
                 if (auto handled = tell_menu_input(*state, window, message, wparam, lparam))
@@ -201,7 +336,10 @@ Result<HWND> create_window(const config::WindowSettings& settings, HICON icon, W
     const std::wstring title = platform::win32::to_utf16(settings.title).value_or(std::wstring());
     const WindowStyles styles = window_styles(settings);
 
-    auto state = std::make_unique<WindowState>(WindowState{std::move(callbacks), false, false});
+    const std::filesystem::path place_file =
+        settings.x && settings.y ? std::filesystem::path() : callbacks.place_file;
+    callbacks.place_file = place_file;
+    auto state = std::make_unique<WindowState>(WindowState{std::move(callbacks), false, false, false});
     HWND window = CreateWindowExW(styles.extended, kWindowClass, title.c_str(), styles.style, CW_USEDEFAULT,
                                   CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance, state.get());
     if (!window)
@@ -216,6 +354,8 @@ Result<HWND> create_window(const config::WindowSettings& settings, HICON icon, W
     AdjustWindowRectExForDpi(&frame, styles.style, FALSE, styles.extended, dpi);
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!place_file.empty())
+        restore_place(window, place_file);
     if (icon) {
         SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "base/result.h"
@@ -44,6 +45,10 @@ struct WindowCallbacks {
     // Minimized (true), and restored from that (false). The panel's subclass keeps every
     // minimize from reaching the window, so the panel never reports one.
     std::function<void(HWND, bool)> minimized;
+    // The panel's remembered place (host/window_placement.h): the window opens there, each move
+    // is saved after a pause, and a change of displays, work area or DPI brings it back onto a
+    // screen. Empty: the window is not placed this way.
+    std::filesystem::path place_file;
 };
 
 // Creates the window hidden, sized for the DPI it lands on; show it with show_window().
