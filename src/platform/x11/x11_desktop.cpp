@@ -69,7 +69,7 @@ std::vector<std::string> reading_order(const std::vector<std::string>& offered)
 }
 
 // An item's format is the target's name; when the owner answered with a property type of
-// another name (TEXT served as UTF8_STRING, say), the type follows after a newline, which no
+// another name (GTK answers TEXT as COMPOUND_TEXT), the type follows after a newline, which no
 // atom name in use contains, so that the write-back serves the same type again.
 constexpr char kTypeSeparator = '\n';
 
@@ -109,8 +109,8 @@ ClipboardSnapshot collect(const std::vector<std::string>& offered, std::size_t m
         TargetData data = read(target, max_bytes - total);
         if (data.outcome == TargetData::Outcome::NoAnswer)
             stalled = true;
-        // Only byte data is kept: 16- and 32-bit data (atoms, numbers, window ids) are the
-        // owner's own references, meaningless once it has let go.
+        // Only byte data is kept: 16- and 32-bit data are atoms, numbers and window ids, mostly
+        // the owner's own references and meaningless once it has let go.
         if (data.outcome != TargetData::Outcome::Read || data.format != 8 || data.bytes.size() > max_bytes - total) {
             snapshot.left_out.push_back(target);
             continue;
@@ -360,7 +360,8 @@ public:
         }
         if (control == 0)
             control = XKeysymToKeycode(m_xdisplay, XK_Control_L);
-        if (v == 0)
+        // The key we bound for an earlier paste shows in the keymap too; it stays ours.
+        if (v == 0 || v == m_spare_keycode)
             v = bind_spare_keycode(XK_v);
 
         std::size_t sent = 0;
@@ -546,8 +547,12 @@ private:
     // keys it was sent (it may fetch the new map only when it reads them).
     KeyCode bind_spare_keycode(KeySym sym)
     {
-        if (m_spare_keycode != 0)
+        if (m_spare_keycode != 0) {
+            // Still borrowed from a paste a moment ago: this one's keys get the full hold too.
+            g_source_remove(m_spare_restore);
+            m_spare_restore = g_timeout_add(kSpareKeycodeHold, &X11Desktop::restore_spare_keycode, this);
             return m_spare_keycode;
+        }
         int min_code = 0, max_code = 0, per_code = 0;
         XDisplayKeycodes(m_xdisplay, &min_code, &max_code);
         KeySym* map = XGetKeyboardMapping(m_xdisplay, static_cast<KeyCode>(min_code), max_code - min_code + 1,
