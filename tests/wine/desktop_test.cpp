@@ -1,9 +1,12 @@
 // The Win32 desktop layer under Wine, alone and driven through the command dispatcher:
-// clipboard, paste into another process, no-focus mode and its foreground guard, and shell open.
+// clipboard (every format, delayed rendering), paste into another process (scan codes, a short
+// send, integrity levels), no-focus mode and its foreground guard, and shell open.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +19,12 @@
 #include "commands/command_call.h"
 #include "commands/dispatcher.h"
 #include "commands/paste.h"
+#include "platform/win32/clipboard_content.h"
 #include "platform/win32/foreground_guard.h"
+#include "platform/win32/integrity.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_desktop.h"
+#include "wine/support/fixture_messages.h"
 #include "wine/support/wine_support.h"
 
 namespace orvella {
@@ -30,9 +36,9 @@ using platform::win32::Win32Desktop;
 using wine_test::pump_for;
 using wine_test::pump_until;
 
-std::unique_ptr<Win32Desktop> make_desktop()
+std::unique_ptr<Win32Desktop> make_desktop(platform::win32::SendInputFunction send_input = &SendInput)
 {
-    auto desktop = Win32Desktop::create();
+    auto desktop = Win32Desktop::create(send_input);
     EXPECT_TRUE(desktop) << (desktop ? "" : desktop.error());
     return desktop ? std::move(desktop.value()) : nullptr;
 }
@@ -160,6 +166,11 @@ TEST(Clipboard, HeldByAnotherProcessFailsWithTheNotAccessibleText)
     EXPECT_EQ(write.error(), platform::ClipboardFailure::HeldByAnotherParty);
     EXPECT_LT(waited, 500ms) << "the retry is bounded";
 
+    auto snapshot_write = desktop->write_clipboard({});
+    ASSERT_FALSE(snapshot_write);
+    EXPECT_EQ(snapshot_write.error(), platform::ClipboardFailure::HeldByAnotherParty);
+    EXPECT_FALSE(desktop->read_clipboard(1024));
+
     ASSERT_EQ(holder.wait_exit(10s), 0u);
     EXPECT_EQ(desktop->read_clipboard_text().value(), "before");
 }
@@ -192,7 +203,10 @@ TEST(RunAfter, RunsOnceOnTheMessageLoopAfterTheDelay)
 
 // One page call through the real dispatcher; collects the one reply.
 struct Page {
-    Page(platform::Desktop& desktop, HWND panel_window) : dispatcher(desktop), panel(panel_window) {}
+    Page(platform::Desktop& desktop, HWND panel_window, commands::PasteTimings timings = {})
+        : dispatcher(desktop, null_log(), timings), panel(panel_window)
+    {
+    }
     commands::CommandDispatcher dispatcher;
     HWND panel = nullptr;
 
@@ -346,6 +360,360 @@ TEST_F(PasteTest, PanelInFrontWhileNoFocusIsOnBringsTheProgramBehindBack)
         auto off = m_page->call("ustaw_bez_fokusa", {{"enabled", false}});
         ASSERT_TRUE(off && off->ok());
     }
+}
+
+// The key messages the fixture's EDIT control has received, in order.
+std::vector<wine_test::SeenKey> keys_seen(HWND target)
+{
+    std::vector<wine_test::SeenKey> keys;
+    const LRESULT count = SendMessageW(target, wine_test::kFixtureKeyCount, 0, 0);
+    for (LRESULT i = 0; i < count; ++i)
+        keys.push_back(wine_test::unpack_key(SendMessageW(target, wine_test::kFixtureKeyAt, static_cast<WPARAM>(i), 0)));
+    return keys;
+}
+
+platform::NativeWindow native(HWND window) { return platform::NativeWindow{reinterpret_cast<std::uintptr_t>(window)}; }
+
+TEST_F(PasteTest, KeysCarryTheScanCodesOfTheTargetsLayout)
+{
+    wine_test::FixtureProcess target(L"edit \"Orvella scan codes\"");
+    HWND edit = open_target(target, L"Orvella scan codes");
+    ASSERT_TRUE(edit);
+    HWND top = GetAncestor(edit, GA_ROOT);
+
+    auto reply = m_page->call("wklej_tekst", {{"text", "skan"}});
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok()) << reply->failure.value_or("");
+    EXPECT_TRUE(pump_until([&] { return window_text(edit) == L"skan"; }, 3s));
+
+    const std::vector<wine_test::SeenKey> keys = keys_seen(top);
+    struct Expected {
+        bool up;
+        UINT key;
+    };
+    const Expected expected[] = {{false, VK_CONTROL}, {false, 'V'}, {true, 'V'}, {true, VK_CONTROL}};
+    ASSERT_EQ(keys.size(), std::size(expected));
+    HKL layout = GetKeyboardLayout(GetWindowThreadProcessId(top, nullptr));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(keys[i].up, expected[i].up);
+        EXPECT_EQ(keys[i].key, expected[i].key);
+        const UINT scan = MapVirtualKeyExW(expected[i].key, MAPVK_VK_TO_VSC, layout);
+        EXPECT_NE(scan, 0u);
+        EXPECT_EQ(keys[i].scan(), scan) << "lParam " << std::hex << keys[i].lparam;
+    }
+}
+
+// Inserts only the first g_first_batch_limit records of the first batch, as a system that stops
+// part way does; later batches (the releases) go whole.
+std::atomic<int> g_send_calls{0};
+std::atomic<UINT> g_first_batch_limit{0};
+UINT WINAPI send_input_cut_short(UINT count, LPINPUT inputs, int size)
+{
+    if (g_send_calls++ == 0)
+        count = std::min(count, g_first_batch_limit.load());
+    return count == 0 ? 0 : SendInput(count, inputs, size);
+}
+
+TEST(ShortKeySend, ReleasesWhatWentDownAndLeavesTheTextOnTheClipboard)
+{
+    HWND panel = wine_test::create_plain_window(L"Orvella panel, short send", WS_EX_TOPMOST);
+    auto desktop = make_desktop(&send_input_cut_short);
+    ASSERT_TRUE(desktop);
+    Page page(*desktop, panel, commands::PasteTimings{50ms, 200ms});
+    struct Case {
+        UINT inserted;
+        bool pasted;  // Ctrl and V both went down: the target pasted before the release
+    };
+    for (const Case& c : {Case{0, false}, Case{1, false}, Case{2, true}, Case{3, true}}) {
+        SCOPED_TRACE(c.inserted);
+        const std::wstring title = L"Orvella short send " + std::to_wstring(c.inserted);
+        wine_test::FixtureProcess target(L"edit \"" + title + L"\"");
+        ASSERT_TRUE(target.wait_ready(10s));
+        HWND top = FindWindowW(L"OrvellaFixture", title.c_str());
+        ASSERT_TRUE(top && wine_test::make_foreground(top));
+        HWND edit = FindWindowExW(top, nullptr, L"EDIT", nullptr);
+        ASSERT_TRUE(desktop->write_clipboard_text("earlier text", ClipboardPrivacy::Ordinary));
+
+        g_send_calls = 0;
+        g_first_batch_limit = c.inserted;
+        const std::string text = "tekst po " + std::to_string(c.inserted);
+        auto reply = page.call("wklej_tekst", {{"text", text}});
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->failure, std::string(commands::kKeysNotSent));
+        pump_for(400ms);  // well past the write-back's delay: there must be none
+
+        EXPECT_EQ(clipboard_text(*desktop), text) << "the text stays for the user's own Ctrl+V";
+        EXPECT_EQ(window_text(edit), c.pasted ? platform::win32::to_utf16(text).value() : L"");
+        bool control_down = false;
+        for (const wine_test::SeenKey& key : keys_seen(top))
+            if (key.key == VK_CONTROL)
+                control_down = !key.up;
+        EXPECT_FALSE(control_down) << "the target's last Ctrl message is a release";
+        EXPECT_EQ(SendMessageW(top, wine_test::kFixtureControlState, 0, 0) & 0x8000, 0);
+        EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);
+    }
+    DestroyWindow(panel);
+}
+
+TEST(IntegrityLevel, InputIsRefusedByAHigherTargetOrOneThatWillNotBeQueried)
+{
+    using platform::win32::ProcessIntegrity;
+    using Query = ProcessIntegrity::Query;
+    const ProcessIntegrity low{Query::Read, SECURITY_MANDATORY_LOW_RID};
+    const ProcessIntegrity medium{Query::Read, SECURITY_MANDATORY_MEDIUM_RID};
+    const ProcessIntegrity high{Query::Read, SECURITY_MANDATORY_HIGH_RID};
+    const ProcessIntegrity system{Query::Read, SECURITY_MANDATORY_SYSTEM_RID};
+    const ProcessIntegrity denied{Query::AccessDenied, 0};
+    const ProcessIntegrity failed{Query::Failed, 0};
+    struct Case {
+        const char* name;
+        ProcessIntegrity ours;
+        ProcessIntegrity target;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an administrator's program from an ordinary panel", medium, high, true},
+        {"a system program", medium, system, true},
+        {"an ordinary program from a sandboxed panel", low, medium, true},
+        {"the same level", medium, medium, false},
+        {"both run as administrator", high, high, false},
+        {"a lower level", high, medium, false},
+        {"the target would not be queried", medium, denied, true},
+        {"the target could not be queried otherwise (it ended)", medium, failed, false},
+        {"our own level unknown", failed, high, false},
+        {"our own level denied", denied, denied, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::win32::input_refused(c.ours, c.target), c.refused) << c.name;
+}
+
+TEST_F(PasteTest, ProgramNameAndIntegrityOfARealTarget)
+{
+    // Wine runs every process of the prefix at the same level, so only that case can be real here.
+    wine_test::FixtureProcess target(L"edit \"Orvella same level\"");
+    HWND edit = open_target(target, L"Orvella same level");
+    ASSERT_TRUE(edit);
+    const platform::NativeWindow window = native(GetAncestor(edit, GA_ROOT));
+    EXPECT_EQ(m_desktop->window_program_name(window), "wine_fixture.exe");
+    const platform::win32::ProcessIntegrity ours = platform::win32::current_process_integrity();
+    ASSERT_EQ(ours.query, platform::win32::ProcessIntegrity::Query::Read);
+    EXPECT_GE(ours.level, static_cast<std::uint32_t>(SECURITY_MANDATORY_MEDIUM_RID));
+    const platform::win32::ProcessIntegrity theirs = platform::win32::process_integrity(target.id());
+    ASSERT_EQ(theirs.query, platform::win32::ProcessIntegrity::Query::Read);
+    EXPECT_EQ(theirs.level, ours.level);
+    EXPECT_FALSE(m_desktop->window_refuses_input(window));
+    EXPECT_FALSE(m_desktop->window_refuses_input(native(m_panel))) << "our own window";
+
+    PostMessageW(reinterpret_cast<HWND>(window.id), WM_CLOSE, 0, 0);
+    ASSERT_EQ(target.wait_exit(10s), 0u);
+    EXPECT_EQ(m_desktop->window_program_name(window), "") << "a window that is gone";
+    EXPECT_FALSE(m_desktop->window_refuses_input(window));
+}
+
+TEST_F(PasteTest, TextIsRenderedWhenAReaderAsksAndTheRequestIsRecorded)
+{
+    const std::string text = "Zażółć gęślą jaźń ŻÓŁW 😀 🇵🇱";
+    auto stamp = m_desktop->write_clipboard_text(text, ClipboardPrivacy::Private);
+    ASSERT_TRUE(stamp);
+    pump_for(200ms);
+    EXPECT_FALSE(m_desktop->clipboard_requested_since(stamp.value())) << "nobody has read it";
+
+    wine_test::FixtureProcess target(L"edit \"Orvella reader\"");
+    HWND edit = open_target(target, L"Orvella reader");
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(m_desktop->send_keys(commands::kPasteKeys), commands::kPasteKeys.size());
+    EXPECT_TRUE(pump_until([&] { return window_text(edit) == platform::win32::to_utf16(text).value(); }, 3s))
+        << "the text another process gets is exact";
+    EXPECT_TRUE(m_desktop->clipboard_requested_since(stamp.value()));
+    EXPECT_TRUE(m_desktop->clipboard_unchanged_since(stamp.value())) << "rendering is not a new write";
+
+    // Our own read renders it too, and counts: the owner window cannot tell who asked.
+    auto next = m_desktop->write_clipboard_text("drugi", ClipboardPrivacy::Private);
+    ASSERT_TRUE(next);
+    EXPECT_FALSE(m_desktop->clipboard_requested_since(next.value()));
+    EXPECT_EQ(clipboard_text(*m_desktop), "drugi");
+    EXPECT_TRUE(m_desktop->clipboard_requested_since(next.value()));
+}
+
+TEST(Clipboard, TextNotRenderedYetOutlivesItsDesktop)
+{
+    const UINT history = exclusion_format(L"CanIncludeInClipboardHistory");
+    auto writer = make_desktop();
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->write_clipboard_text("zostaje po panelu: ąę 😀", ClipboardPrivacy::Private));
+    writer.reset();
+    auto reader = make_desktop();
+    EXPECT_EQ(clipboard_text(*reader), "zostaje po panelu: ąę 😀");
+    EXPECT_TRUE(clipboard_bytes(history)) << "with its privacy marks";
+}
+
+TEST_F(PasteTest, RemoteSessionClientReadsTheTextBeforeTheEarlierClipboardComesBack)
+{
+    // The fixture under a remote-desktop client's name: the write-back waits for its request.
+    const std::wstring client = wine_test::windows_path(wine_test::unix_temp_dir()) + L"\\mstsc.exe";
+    ASSERT_TRUE(CopyFileW(wine_test::fixture_executable().c_str(), client.c_str(), FALSE));
+    Page page(*m_desktop, m_panel, commands::PasteTimings{50ms, 20s});
+    ASSERT_TRUE(m_desktop->write_clipboard_text("earlier text", ClipboardPrivacy::Ordinary));
+    wine_test::FixtureProcess target(L"edit \"Orvella remote client\"", client);
+    HWND edit = open_target(target, L"Orvella remote client");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(m_desktop->window_program_name(native(GetAncestor(edit, GA_ROOT))), "mstsc.exe");
+
+    auto reply = page.call("wklej_tekst", {{"text", "do sesji zdalnej"}});
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok()) << reply->failure.value_or("");
+    EXPECT_TRUE(pump_until([&] { return window_text(edit) == L"do sesji zdalnej"; }, 3s));
+    // Far sooner than the 20 s bound: the client's request let the write-back go ahead.
+    EXPECT_TRUE(pump_until([&] { return clipboard_text(*m_desktop) == "earlier text"; }, 3s));
+}
+
+// What the user copied in another program: an image, HTML, a drawing, text and a private format.
+struct UserCopy {
+    std::vector<std::uint8_t> dib;
+    std::string html;
+    std::wstring text;
+    UINT html_format = RegisterClipboardFormatW(L"HTML Format");
+};
+
+std::vector<std::uint8_t> metafile_bits(HENHMETAFILE metafile)
+{
+    std::vector<std::uint8_t> bits(GetEnhMetaFileBits(metafile, 0, nullptr));
+    GetEnhMetaFileBits(metafile, static_cast<UINT>(bits.size()), bits.data());
+    return bits;
+}
+
+std::optional<std::vector<std::uint8_t>> clipboard_metafile()
+{
+    if (!OpenClipboard(nullptr))
+        return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bits;
+    if (HANDLE data = GetClipboardData(CF_ENHMETAFILE))
+        bits = metafile_bits(static_cast<HENHMETAFILE>(data));
+    CloseClipboard();
+    return bits;
+}
+
+UserCopy copy_in_another_program(HWND owner)
+{
+    UserCopy copy;
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = 3;
+    header.biHeight = 2;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    header.biSizeImage = 3 * 2 * 4;
+    copy.dib.resize(sizeof header + header.biSizeImage);
+    std::memcpy(copy.dib.data(), &header, sizeof header);
+    for (std::size_t i = sizeof header; i < copy.dib.size(); ++i)
+        copy.dib[i] = static_cast<std::uint8_t>(i * 37);
+    copy.html = "Version:0.9\r\n<b>x</b>";
+    copy.text = L"Skopiowane wcześniej: zażółć 😀";
+    HDC drawing = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+    Rectangle(drawing, 1, 2, 30, 40);
+    HENHMETAFILE metafile = CloseEnhMetaFile(drawing);
+
+    using platform::win32::global_copy;
+    EXPECT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    SetClipboardData(CF_DIB, global_copy(copy.dib.data(), copy.dib.size()));
+    SetClipboardData(copy.html_format, global_copy(copy.html.data(), copy.html.size()));
+    SetClipboardData(CF_ENHMETAFILE, metafile);
+    SetClipboardData(CF_UNICODETEXT, global_copy(copy.text.c_str(), (copy.text.size() + 1) * sizeof(wchar_t)));
+    SetClipboardData(CF_PRIVATEFIRST, global_copy("private", 7));
+    CloseClipboard();
+    return copy;
+}
+
+std::vector<std::string> names(const std::vector<platform::ClipboardItem>& items)
+{
+    std::vector<std::string> out;
+    for (const platform::ClipboardItem& item : items)
+        out.push_back(item.format);
+    return out;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+TEST(Clipboard, SnapshotKeepsEveryCopyableFormatTextFirstWithinTheBound)
+{
+    HWND owner = wine_test::create_plain_window(L"Orvella user's program");
+    auto desktop = make_desktop();
+    ASSERT_TRUE(desktop);
+    const UserCopy copy = copy_in_another_program(owner);
+    const std::size_t text_bytes = (copy.text.size() + 1) * sizeof(wchar_t);
+    ASSERT_LT(copy.html.size(), text_bytes) << "so that only priority keeps the text when room is short";
+
+    struct Case {
+        const char* name;
+        std::size_t bound;
+        std::vector<std::string> kept;  // in the owner's order
+    };
+    const Case cases[] = {
+        {"room for all", 1 << 20, {"CF_8", "HTML Format", "CF_14", "CF_13"}},
+        {"room for the text only: it goes first", text_bytes, {"CF_13"}},
+        {"no room", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto snapshot = desktop->read_clipboard(c.bound);
+        ASSERT_TRUE(snapshot) << snapshot.error();
+        EXPECT_EQ(names(snapshot.value().items), c.kept);
+        const std::vector<std::string>& left_out = snapshot.value().left_out;
+        EXPECT_TRUE(contains(left_out, "CF_512")) << "a private format's handle cannot be copied";
+        for (const char* format : {"CF_8", "HTML Format", "CF_14", "CF_13"})
+            EXPECT_NE(contains(c.kept, format), contains(left_out, format)) << format;
+        for (const char* synthesized : {"CF_1", "CF_7", "CF_16", "CF_2", "CF_17", "CF_3"}) {
+            EXPECT_FALSE(contains(names(snapshot.value().items), synthesized)) << synthesized;
+            EXPECT_FALSE(contains(left_out, synthesized)) << synthesized;
+        }
+        if (c.kept.size() == 4) {
+            const auto& items = snapshot.value().items;
+            EXPECT_EQ(items[0].bytes, std::string(copy.dib.begin(), copy.dib.end()));
+            EXPECT_EQ(items[1].bytes, copy.html);
+            EXPECT_EQ(items[3].bytes,
+                      std::string(reinterpret_cast<const char*>(copy.text.c_str()), text_bytes));
+        }
+    }
+
+    // An empty snapshot leaves the clipboard empty.
+    auto stamp = desktop->write_clipboard({});
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(desktop->clipboard_unchanged_since(stamp.value()));
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(CountClipboardFormats(), 0);
+    CloseClipboard();
+    DestroyWindow(owner);
+}
+
+TEST_F(PasteTest, EveryFormatTheUserCopiedComesBackAfterThePaste)
+{
+    HWND owner = wine_test::create_plain_window(L"Orvella user's program");
+    const UserCopy copy = copy_in_another_program(owner);
+    const auto text_before = clipboard_bytes(CF_UNICODETEXT);
+    const auto metafile_before = clipboard_metafile();
+    ASSERT_TRUE(text_before && metafile_before);
+
+    Page page(*m_desktop, m_panel, commands::PasteTimings{50ms, 200ms});
+    wine_test::FixtureProcess target(L"edit \"Orvella every format\"");
+    HWND edit = open_target(target, L"Orvella every format");
+    ASSERT_TRUE(edit);
+    auto reply = page.call("wklej_tekst", {{"text", "wklejony"}});
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->ok()) << reply->failure.value_or("");
+    EXPECT_TRUE(pump_until([&] { return window_text(edit) == L"wklejony"; }, 3s));
+
+    EXPECT_TRUE(pump_until([&] { return clipboard_bytes(CF_UNICODETEXT) == text_before; }, 3s));
+    EXPECT_EQ(clipboard_bytes(CF_DIB), copy.dib);
+    EXPECT_EQ(clipboard_bytes(copy.html_format), std::vector<std::uint8_t>(copy.html.begin(), copy.html.end()));
+    EXPECT_EQ(clipboard_metafile(), metafile_before);
+    EXPECT_FALSE(clipboard_bytes(CF_PRIVATEFIRST)) << "left out: it cannot be copied";
+    DestroyWindow(owner);
 }
 
 TEST_F(PasteTest, NoFocusTogglesOnlyItsBitAndOffBringsThePanelForward)

@@ -1,13 +1,29 @@
 // A second process for the Win32 tests: holds the clipboard, or offers an EDIT control to paste into.
 //   fixture hold-clipboard <milliseconds>
-//   fixture edit <title>
+//   fixture edit <title>         (the EDIT control's key messages are logged: support/fixture_messages.h)
 // Signals the event "Local\orvella-fixture-ready-<pid>" once it is in place.
 #include <windows.h>
 
 #include <cwchar>
 #include <string>
+#include <vector>
+
+#include "support/fixture_messages.h"
 
 namespace {
+
+using orvella::wine_test::SeenKey;
+
+std::vector<SeenKey> g_keys;
+WNDPROC g_edit_proc = nullptr;
+
+LRESULT CALLBACK logging_edit_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
+{
+    if (message == WM_KEYDOWN || message == WM_KEYUP)
+        g_keys.push_back({message == WM_KEYUP, static_cast<std::uint16_t>(wparam), static_cast<std::uint32_t>(lparam),
+                          (GetKeyState(VK_CONTROL) & 0x8000) != 0});
+    return CallWindowProcW(g_edit_proc, window, message, wparam, lparam);
+}
 
 void signal_ready()
 {
@@ -27,6 +43,12 @@ HWND create_window(const wchar_t* title)
             PostQuitMessage(0);
             return 0;
         }
+        if (message == orvella::wine_test::kFixtureKeyCount)
+            return static_cast<LRESULT>(g_keys.size());
+        if (message == orvella::wine_test::kFixtureKeyAt)
+            return wparam < g_keys.size() ? orvella::wine_test::pack_key(g_keys[wparam]) : 0;
+        if (message == orvella::wine_test::kFixtureControlState)
+            return GetKeyState(VK_CONTROL);
         if (message == WM_SETFOCUS) {
             if (HWND edit = FindWindowExW(window, nullptr, L"EDIT", nullptr))
                 SetFocus(edit);
@@ -59,6 +81,8 @@ int edit(const wchar_t* title)
                                 window, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!window || !edit)
         return 2;
+    g_edit_proc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&logging_edit_proc)));
     SetForegroundWindow(window);
     SetFocus(edit);
     signal_ready();

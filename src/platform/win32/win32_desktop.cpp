@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/clipboard_content.h"
+#include "platform/win32/integrity.h"
 #include "platform/win32/utf16.h"
 
 namespace orvella::platform::win32 {
@@ -25,34 +27,6 @@ public:
     ~ClipboardSession() { CloseClipboard(); }
 };
 
-// A movable, zero-initialised global block holding `bytes`; nullptr on failure.
-HGLOBAL global_copy(const void* data, std::size_t bytes)
-{
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    if (!memory)
-        return nullptr;
-    void* target = GlobalLock(memory);
-    if (!target) {
-        GlobalFree(memory);
-        return nullptr;
-    }
-    std::memcpy(target, data, bytes);
-    GlobalUnlock(memory);
-    return memory;
-}
-
-// Hands the block to the clipboard; the clipboard owns it only when this succeeds.
-bool place(UINT format, HGLOBAL memory)
-{
-    if (!memory)
-        return false;
-    if (!SetClipboardData(format, memory)) {
-        GlobalFree(memory);
-        return false;
-    }
-    return true;
-}
-
 bool place_exclusion_formats()
 {
     const DWORD zero = 0;
@@ -64,9 +38,17 @@ bool place_exclusion_formats()
     return true;
 }
 
+// Wipes text that may be a patient's before its memory goes back to the heap.
+void wipe(std::optional<std::wstring>& text)
+{
+    if (text && !text->empty())
+        SecureZeroMemory(text->data(), text->size() * sizeof(wchar_t));
+    text.reset();
+}
+
 }  // namespace
 
-Result<std::unique_ptr<Win32Desktop>> Win32Desktop::create()
+Result<std::unique_ptr<Win32Desktop>> Win32Desktop::create(SendInputFunction send_input)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -79,17 +61,23 @@ Result<std::unique_ptr<Win32Desktop>> Win32Desktop::create()
     HWND owner = CreateWindowExW(0, kOwnerClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!owner)
         return fail("cannot create the clipboard owner window: " + system_error_text(GetLastError()));
-    std::unique_ptr<Win32Desktop> desktop(new Win32Desktop(owner));
+    std::unique_ptr<Win32Desktop> desktop(new Win32Desktop(owner, send_input ? send_input : &SendInput));
     SetWindowLongPtrW(owner, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(desktop.get()));
     return desktop;
 }
 
-Win32Desktop::Win32Desktop(HWND owner) : m_owner(owner), m_guard(ForegroundGuard::start()) {}
+Win32Desktop::Win32Desktop(HWND owner, SendInputFunction send_input)
+    : m_owner(owner), m_send_input(send_input), m_guard(ForegroundGuard::start())
+{
+}
 
 Win32Desktop::~Win32Desktop()
 {
-    SetWindowLongPtrW(m_owner, GWLP_USERDATA, 0);
+    // Still reachable from the window procedure: the destruction sends WM_RENDERALLFORMATS while
+    // we own text not rendered yet, and that text must stay on the clipboard after us.
     DestroyWindow(m_owner);  // also ends its pending timers
+    SetWindowLongPtrW(m_owner, GWLP_USERDATA, 0);
+    wipe(m_offered);
 }
 
 std::optional<NativeWindow> Win32Desktop::foreground_window()
@@ -146,23 +134,36 @@ Result<std::string> Win32Desktop::read_clipboard_text()
 
 Result<ClipboardStamp, ClipboardFailure> Win32Desktop::write_clipboard_text(std::string_view utf8, ClipboardPrivacy privacy)
 {
+    std::optional<std::wstring> wide = to_utf16(utf8);
+    if (!wide)
+        return ClipboardFailure::CouldNotPlaceText;
     if (!open_clipboard())
         return ClipboardFailure::HeldByAnotherParty;
     {
         ClipboardSession session;
-        EmptyClipboard();  // a failure to empty is not fatal: placing the data decides
-        std::optional<std::wstring> wide = to_utf16(utf8);
-        if (!wide)
-            return ClipboardFailure::CouldNotPlaceText;
+        EmptyClipboard();  // drops our earlier offer (WM_DESTROYCLIPBOARD); placing the data decides
+        // The marks are placed at once: a clipboard history reads them when the clipboard closes,
+        // before anybody asks for the text.
         if (privacy == ClipboardPrivacy::Private && !place_exclusion_formats()) {
             EmptyClipboard();  // never leave private text without its exclusions
             return ClipboardFailure::CouldNotPlaceText;
         }
-        if (!place(CF_UNICODETEXT, global_copy(wide->c_str(), (wide->size() + 1) * sizeof(wchar_t))))
+        // Delayed rendering: a remote-session client asks for the text only when the remote
+        // program reads it, and that request tells the write-back when it may go ahead.
+        // Such a call returns no handle even when it works: the format's presence tells.
+        SetClipboardData(CF_UNICODETEXT, nullptr);
+        if (!IsClipboardFormatAvailable(CF_UNICODETEXT)) {
+            EmptyClipboard();
             return ClipboardFailure::CouldNotPlaceText;
+        }
+        wipe(m_offered);
+        m_offered = std::move(*wide);
+        m_offered_requested = false;
+        m_offered_stamp = 0;
     }
     // Closing the clipboard counts as a change too (Wine), so the stamp is read after it.
-    return ClipboardStamp{GetClipboardSequenceNumber()};
+    m_offered_stamp = GetClipboardSequenceNumber();
+    return ClipboardStamp{m_offered_stamp};
 }
 
 bool Win32Desktop::clipboard_unchanged_since(ClipboardStamp stamp)
@@ -170,41 +171,110 @@ bool Win32Desktop::clipboard_unchanged_since(ClipboardStamp stamp)
     return GetClipboardSequenceNumber() == stamp.value;
 }
 
-std::string Win32Desktop::window_program_name(NativeWindow) { return {}; }
+bool Win32Desktop::clipboard_requested_since(ClipboardStamp stamp)
+{
+    return m_offered_requested && stamp.value == m_offered_stamp;
+}
 
-bool Win32Desktop::window_refuses_input(NativeWindow) { return false; }
+void Win32Desktop::render_offered_text() noexcept
+{
+    // The requester holds the clipboard open: SetClipboardData without opening it (WM_RENDERFORMAT).
+    if (!m_offered)
+        return;
+    if (place(CF_UNICODETEXT, global_copy(m_offered->c_str(), (m_offered->size() + 1) * sizeof(wchar_t))))
+        m_offered_requested = true;
+}
+
+void Win32Desktop::render_all_formats() noexcept
+{
+    // Another program may have taken the clipboard between the message and our open
+    // (WM_RENDERALLFORMATS): render only while it is still ours.
+    if (!m_offered || !OpenClipboard(m_owner))
+        return;
+    if (GetClipboardOwner() == m_owner)
+        (void)place(CF_UNICODETEXT, global_copy(m_offered->c_str(), (m_offered->size() + 1) * sizeof(wchar_t)));
+    CloseClipboard();
+}
+
+void Win32Desktop::drop_offered_text() noexcept { wipe(m_offered); }
+
+std::string Win32Desktop::window_program_name(NativeWindow window)
+{
+    const DWORD process_id = window_process_id(window);
+    if (process_id == 0)
+        return {};
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+    if (!process)
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    BOOL read = QueryFullProcessImageNameW(process, 0, path.data(), &length);
+    if (!read && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        path.assign(32768, L'\0');  // the longest path the system has
+        length = static_cast<DWORD>(path.size());
+        read = QueryFullProcessImageNameW(process, 0, path.data(), &length);
+    }
+    CloseHandle(process);
+    if (!read)
+        return {};
+    path.resize(length);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return to_utf8(slash == std::wstring::npos ? path : path.substr(slash + 1)).value_or(std::string());
+}
+
+bool Win32Desktop::window_refuses_input(NativeWindow window)
+{
+    const DWORD process_id = window_process_id(window);
+    if (process_id == 0 || process_id == GetCurrentProcessId())
+        return false;
+    return input_refused(current_process_integrity(), process_integrity(process_id));
+}
 
 Result<ClipboardSnapshot> Win32Desktop::read_clipboard(std::size_t max_bytes)
 {
-    auto text = read_clipboard_text();
-    ClipboardSnapshot snapshot;
-    if (text.ok() && text.value().size() <= max_bytes)
-        snapshot.items.push_back({"CF_13", std::move(text).value()});
-    return snapshot;
+    if (!open_clipboard())
+        return fail("the clipboard is held by another program");
+    ClipboardSession session;
+    return copy_open_clipboard(max_bytes);
 }
 
 Result<ClipboardStamp, ClipboardFailure> Win32Desktop::write_clipboard(const ClipboardSnapshot& snapshot)
 {
-    for (const ClipboardItem& item : snapshot.items)
-        if (item.format == "CF_13")
-            return write_clipboard_text(item.bytes, ClipboardPrivacy::Ordinary);
-    return write_clipboard_text("", ClipboardPrivacy::Ordinary);
+    if (!open_clipboard())
+        return ClipboardFailure::HeldByAnotherParty;
+    bool placed = false;
+    {
+        ClipboardSession session;
+        EmptyClipboard();
+        placed = place_snapshot(snapshot);
+    }
+    if (!placed)
+        return ClipboardFailure::CouldNotPlaceText;
+    return ClipboardStamp{GetClipboardSequenceNumber()};
 }
-
-bool Win32Desktop::clipboard_requested_since(ClipboardStamp) { return false; }
 
 std::size_t Win32Desktop::send_keys(std::span<const KeyRecord> records)
 {
+    if (records.empty())
+        return 0;
+    // Remote-desktop and published-application clients forward scan codes and lose keys without
+    // one, so each record carries the scan code of the layout the target types with; without
+    // KEYEVENTF_SCANCODE the target still gets the virtual key.
+    HKL layout = GetKeyboardLayout(GetWindowThreadProcessId(GetForegroundWindow(), nullptr));
     std::vector<INPUT> inputs(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
+        const UINT key = static_cast<UINT>(records[i].key);
+        UINT scan = layout ? MapVirtualKeyExW(key, MAPVK_VK_TO_VSC, layout) : 0;
+        if (scan == 0)
+            scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
         inputs[i].type = INPUT_KEYBOARD;
-        inputs[i].ki.wVk = static_cast<WORD>(records[i].key);
-        inputs[i].ki.wScan = 0;
+        inputs[i].ki.wVk = static_cast<WORD>(key);
+        inputs[i].ki.wScan = static_cast<WORD>(scan);
         inputs[i].ki.dwFlags = records[i].action == KeyAction::Up ? KEYEVENTF_KEYUP : 0;
         inputs[i].ki.time = 0;
         inputs[i].ki.dwExtraInfo = 0;
     }
-    return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    return m_send_input(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 std::uint64_t Win32Desktop::extended_style(NativeWindow window)
@@ -257,10 +327,17 @@ void Win32Desktop::run_timer(UINT_PTR id) noexcept
 
 LRESULT CALLBACK Win32Desktop::owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept
 {
-    if (message == WM_TIMER) {
-        if (auto* desktop = reinterpret_cast<Win32Desktop*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
-            desktop->run_timer(wparam);
+    auto* desktop = reinterpret_cast<Win32Desktop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (desktop) {
+        switch (message) {
+        case WM_TIMER: desktop->run_timer(wparam); return 0;
+        case WM_RENDERFORMAT:
+            if (wparam == CF_UNICODETEXT)
+                desktop->render_offered_text();
             return 0;
+        case WM_RENDERALLFORMATS: desktop->render_all_formats(); return 0;
+        case WM_DESTROYCLIPBOARD: desktop->drop_offered_text(); return 0;
+        default: break;
         }
     }
     return DefWindowProcW(window, message, wparam, lparam);

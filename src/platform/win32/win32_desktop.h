@@ -6,13 +6,16 @@
 //  Threading: create, use and destroy a Win32Desktop on the user-interface thread. run_after()
 //  tasks run on that thread from its message loop (WM_TIMER of the owner window), so a
 //  task never outlives the desktop and the clipboard is always opened with a window of the
-//  calling thread. A task still pending when the desktop is destroyed is dropped.
+//  calling thread. A task still pending when the desktop is destroyed is dropped. Another
+//  program that reads our clipboard text waits for this thread's message loop to render it;
+//  destroying the desktop renders what nobody has asked for yet, so it stays on the clipboard.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,10 +35,13 @@ inline constexpr std::chrono::milliseconds kClipboardOpenRetryDelay{5};
 inline constexpr std::wstring_view kHistoryExclusionFormat = L"CanIncludeInClipboardHistory";
 inline constexpr std::wstring_view kCloudExclusionFormat = L"CanUploadToCloudClipboard";
 
+// The call that inserts key records: SendInput, or a test's stand-in around it.
+using SendInputFunction = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
+
 class Win32Desktop final : public Desktop {
 public:
     // Fails when the message-only owner window cannot be created.
-    static Result<std::unique_ptr<Win32Desktop>> create();
+    static Result<std::unique_ptr<Win32Desktop>> create(SendInputFunction send_input = &SendInput);
     ~Win32Desktop() override;
     Win32Desktop(const Win32Desktop&) = delete;
     Win32Desktop& operator=(const Win32Desktop&) = delete;
@@ -48,18 +54,23 @@ public:
     ProcessId current_process_id() override;
 
     std::string window_program_name(NativeWindow window) override;
+    // Compares the integrity levels of the window's process and ours (platform/win32/integrity.h).
     bool window_refuses_input(NativeWindow window) override;
 
     Result<std::string> read_clipboard_text() override;
     Result<ClipboardSnapshot> read_clipboard(std::size_t max_bytes) override;
     Result<ClipboardStamp, ClipboardFailure> write_clipboard(const ClipboardSnapshot& snapshot) override;
+    // The text is rendered on request (WM_RENDERFORMAT to the owner window); its privacy marks
+    // are placed at once. Reading it back from this process, on this thread, renders it too.
     Result<ClipboardStamp, ClipboardFailure> write_clipboard_text(std::string_view utf8,
                                                                   ClipboardPrivacy privacy) override;
     bool clipboard_unchanged_since(ClipboardStamp stamp) override;
+    // True once the text of that write was rendered for a reader: any reader, this process's own
+    // reads included (the owner window cannot tell who asked).
     bool clipboard_requested_since(ClipboardStamp stamp) override;
 
+    // Virtual keys with the scan codes of the foreground window's keyboard layout.
     std::size_t send_keys(std::span<const KeyRecord> records) override;
-
 
     std::uint64_t extended_style(NativeWindow window) override;
     void set_extended_style(NativeWindow window, std::uint64_t style) override;
@@ -76,13 +87,22 @@ public:
     const ForegroundGuard* foreground_guard() const { return m_guard.get(); }
 
 private:
-    explicit Win32Desktop(HWND owner);
+    Win32Desktop(HWND owner, SendInputFunction send_input);
     bool open_clipboard();
     void run_timer(UINT_PTR id) noexcept;
+    void render_offered_text() noexcept;
+    void render_all_formats() noexcept;
+    void drop_offered_text() noexcept;
     static LRESULT CALLBACK owner_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept;
 
     HWND m_owner;
+    SendInputFunction m_send_input;
     std::unique_ptr<ForegroundGuard> m_guard;
+    // The text of our last write, until somebody empties the clipboard; rendered on request.
+    std::optional<std::wstring> m_offered;
+    // The write that offered it, and whether a reader has asked for it since.
+    std::uint64_t m_offered_stamp = 0;
+    bool m_offered_requested = false;
     UINT_PTR m_next_timer = 1;
     std::map<UINT_PTR, std::function<void()>> m_tasks;
 };

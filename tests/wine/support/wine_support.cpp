@@ -90,9 +90,11 @@ std::optional<std::string> run_unix(const std::string& command, std::chrono::mil
 
 std::wstring ready_event_name(DWORD process_id) { return L"Local\\orvella-fixture-ready-" + std::to_wstring(process_id); }
 
-FixtureProcess::FixtureProcess(const std::wstring& arguments)
+std::wstring fixture_executable() { return ORVELLA_WINE_FIXTURE_W; }
+
+FixtureProcess::FixtureProcess(const std::wstring& arguments, const std::wstring& executable)
 {
-    std::wstring line = L"\"" + std::wstring(ORVELLA_WINE_FIXTURE_W) + L"\" " + arguments;
+    std::wstring line = L"\"" + (executable.empty() ? fixture_executable() : executable) + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -31,7 +31,9 @@ std::optional<DWORD> wait_process_exit(HANDLE process, std::chrono::milliseconds
 // A process of the fixture program (tests/wine/fixture.cpp); killed when this is destroyed.
 class FixtureProcess {
 public:
-    explicit FixtureProcess(const std::wstring& arguments);
+    // `executable`: a copy of the fixture under another name (window_program_name, remote-session
+    // clients); the fixture itself when empty.
+    explicit FixtureProcess(const std::wstring& arguments, const std::wstring& executable = {});
     ~FixtureProcess();
     FixtureProcess(const FixtureProcess&) = delete;
     FixtureProcess& operator=(const FixtureProcess&) = delete;
@@ -48,6 +50,9 @@ private:
     HANDLE m_ready = nullptr;
     DWORD m_id = 0;
 };
+
+// The fixture program's own path.
+std::wstring fixture_executable();
 
 // The name of the fixture's ready event for a process id.
 std::wstring ready_event_name(DWORD process_id);
