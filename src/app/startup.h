@@ -7,16 +7,22 @@
 //  stack that the main thread joins before it builds the host.
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "app/autostart.h"
+#include "app/crash_log.h"
 #include "app/panel_setup.h"
 #include "app/single_instance.h"
 #include "base/log.h"
 #include "base/result.h"
 #include "commands/paste.h"
 #include "commands/command_call.h"
+#include "config/it_policy.h"
 #include "host/web_view_host.h"
 #include "platform/desktop.h"
 
@@ -56,6 +62,14 @@ struct PlatformBundle {
     DesktopFactory make_desktop;           // the commands' desktop layer (platform/x11, platform/win32)
     PanelHooks panel_hooks;                // what the panel installs on the toolkit's objects
     std::unique_ptr<SingleInstance> single_instance;  // one panel per session; none: no check
+    // The per-user data folder of the identifier; the support log is its logs/orvella.log. None,
+    // or no value: the panel runs without a log.
+    std::function<std::optional<std::filesystem::path>(std::string_view identifier)> data_folder;
+    CrashLogInstaller install_crash_log;  // none: a crash leaves no line
+    // IT's settings (config/it_policy.h) from the platform's place for them; none: no policy.
+    std::function<config::ItPolicyRead()> read_policy;
+    // The user's start-at-login entry for the program; none: StartAtLogin is not applied.
+    std::function<std::unique_ptr<Autostart>(const config::AppConfig&)> make_autostart;
 };
 
 // The whole start-up sequence; never returns. Fatal errors go to standard error, code 101.

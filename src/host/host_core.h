@@ -77,6 +77,9 @@ public:
     url::Url page_address(const config::WindowSettings& settings) const;
     const config::AccessPolicy& policy() const { return m_context.policy; }
     const config::AppConfig& config() const { return m_context.config; }
+    // IT's proxy setting for the web views, given before the backend is made.
+    void set_proxy(config::ProxySetting proxy) { m_proxy = std::move(proxy); }
+    const config::ProxySetting& proxy() const { return m_proxy; }
     const ListenerRegistry& listeners() const { return m_listeners; }
     ListenerRegistry& listeners() { return m_listeners; }
     ResourceTable& resources() { return m_resources; }
@@ -126,6 +129,7 @@ private:
     LocalContentRule m_local_rule;
     std::unique_ptr<HostBackend> m_backend;
     std::shared_ptr<Log> m_log = std::make_shared<NullLog>();
+    config::ProxySetting m_proxy;
     ListenerRegistry m_listeners;
     ResourceTable m_resources;
     MenuRegistry m_menus{m_resources};

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "host/host_core.h"
 
@@ -40,6 +41,12 @@ HostBuilder& HostBuilder::log(std::shared_ptr<Log> log)
     return *this;
 }
 
+HostBuilder& HostBuilder::proxy(config::ProxySetting proxy)
+{
+    m_proxy = std::move(proxy);
+    return *this;
+}
+
 Result<HostApp> HostBuilder::build(StartupContext context) &&
 {
     if (!m_backend)
@@ -47,6 +54,7 @@ Result<HostApp> HostBuilder::build(StartupContext context) &&
     auto core = std::make_shared<HostCore>(std::move(context), std::move(m_setup), std::move(m_handler));
     // Before the backend's factory runs, so that the backend can log its own start-up.
     core->attach_log(std::move(m_log));
+    core->set_proxy(std::move(m_proxy));
     auto backend = m_backend(*core);
     if (!backend)
         return backend.failure();
@@ -57,8 +65,12 @@ Result<HostApp> HostBuilder::build(StartupContext context) &&
 void HostApp::run()
 {
     Result<int> code = m_core->run();
-    if (!code)
+    if (!code) {
+        m_core->log().write(LogLevel::Error, "fatal", code.error());
         exit_fatal(code.error());
+    }
+    // The line the next start looks for: a log that ends without it was cut short.
+    m_core->log().write(LogLevel::Info, "exit", "code " + std::to_string(code.value()));
     std::fflush(nullptr);
     std::exit(code.value());
 }

@@ -24,6 +24,7 @@
 #include "commands/command_call.h"
 #include "config/access_policy.h"
 #include "config/app_config.h"
+#include "config/it_policy.h"
 #include "platform/desktop.h"
 
 namespace orvella::host {
@@ -109,6 +110,8 @@ public:
     HostBuilder& command_handler(CommandHandler handler);
     // The support log the core and the backend write to (HostCore::log()); none: a NullLog.
     HostBuilder& log(std::shared_ptr<Log> log);
+    // IT's proxy setting (config/it_policy.h) for the web views; not called: the system's.
+    HostBuilder& proxy(config::ProxySetting proxy);
 
     // Creates the backend's event loop and state; opens no window.
     Result<HostApp> build(StartupContext context) &&;
@@ -119,6 +122,7 @@ private:
     SetupStep m_setup;
     CommandHandler m_handler;
     std::shared_ptr<Log> m_log;
+    config::ProxySetting m_proxy;
 };
 
 class HostApp {

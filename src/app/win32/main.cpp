@@ -3,7 +3,12 @@
 // and hands the main thread to the host for good.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include "app/startup.h"
+#include "app/win32/autostart_win32.h"
+#include "app/win32/crash_log_win32.h"
+#include "app/win32/policy_registry.h"
 #include "app/win32/panel_hooks_win32.h"
 #include "app/win32/single_instance_win32.h"
 #include "app/win32/win32_worker_thread.h"
@@ -27,6 +32,19 @@ void show_fatal_message(std::string_view message) noexcept
     }
 }
 
+// %LOCALAPPDATA%\<identifier>, the web view's data folder too: the log stays on the machine
+// rather than roaming with the profile.
+std::optional<std::filesystem::path> local_data_folder(std::string_view identifier)
+{
+    PWSTR base = nullptr;
+    std::optional<std::filesystem::path> folder;
+    const auto name = orvella::platform::win32::to_utf16(identifier);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base)) && base != nullptr && name)
+        folder = std::filesystem::path(base) / *name;
+    CoTaskMemFree(base);
+    return folder;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
@@ -44,5 +62,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     };
     bundle.panel_hooks = app::win32::panel_hooks();
     bundle.single_instance = app::win32::make_single_instance();
+    bundle.data_folder = &local_data_folder;
+    bundle.install_crash_log = &app::win32::install_crash_log;
+    bundle.read_policy = &app::win32::read_policy_registry;
+    bundle.make_autostart = [](const config::AppConfig& config) -> std::unique_ptr<app::Autostart> {
+        const auto name = platform::win32::to_utf16(config.product_name.value_or("Orvella"));
+        const std::wstring executable = app::win32::executable_path();
+        if (!name || executable.empty())
+            return nullptr;
+        return std::make_unique<app::win32::RunKeyAutostart>(*name, executable);
+    };
     app::run_program(std::move(bundle));
 }

@@ -59,6 +59,26 @@ WebKitWebsiteDataManager* make_data_manager(const DataFolders& folders)
     return webkit_website_data_manager_new(nullptr);
 }
 
+// IT's proxy setting; with none set the engine follows the system's settings, as it always has.
+void apply_proxy(WebKitWebsiteDataManager* data_manager, const config::ProxySetting& proxy, Log& log)
+{
+    switch (proxy.mode) {
+    case config::ProxyMode::System:
+        return;
+    case config::ProxyMode::None:
+        webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+        log.write(LogLevel::Info, "proxy", "none: the web view connects directly");
+        return;
+    case config::ProxyMode::Url: {
+        WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.url.c_str(), nullptr);
+        webkit_website_data_manager_set_network_proxy_settings(data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+        log.write(LogLevel::Info, "proxy", "the web view connects through " + proxy.url);
+        return;
+    }
+    }
+}
+
 }  // namespace
 
 GtkBackend::GtkBackend(HostCore& core)
@@ -92,6 +112,7 @@ Status GtkBackend::init()
         webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
                                                      cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
+    apply_proxy(data_manager, m_core.proxy(), m_core.log());
     g_object_unref(data_manager);
 
     const std::string scheme(kLocalScheme);
@@ -204,6 +225,11 @@ Result<std::unique_ptr<HostBackend>> create_gtk_backend(HostCore& core)
         const char* display = std::getenv("DISPLAY");
         return fail(std::string("cannot open the display ") + (display != nullptr ? display : "(DISPLAY not set)"));
     }
+    core.log().write(LogLevel::Info, "start",
+                     "web engine: WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+                         std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version()) +
+                         ", GTK " + std::to_string(gtk_get_major_version()) + "." +
+                         std::to_string(gtk_get_minor_version()) + "." + std::to_string(gtk_get_micro_version()));
     auto backend = std::make_unique<GtkBackend>(core);
     if (Status ready = backend->init(); !ready)
         return ready.failure();

@@ -27,6 +27,23 @@ std::wstring user_data_folder(std::string_view identifier)
     return folder;
 }
 
+// For support: which runtime the loader (already loaded from the program's folder) would start.
+void log_runtime_version(Log& log)
+{
+    using GetVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+    HMODULE loader = GetModuleHandleW(kLoaderDll);
+    auto get = loader != nullptr ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(
+                                       GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")))
+                                 : nullptr;
+    LPWSTR version = nullptr;
+    const HRESULT got = get != nullptr ? get(nullptr, &version) : E_NOTIMPL;
+    if (SUCCEEDED(got) && version != nullptr)
+        log.write(LogLevel::Info, "start", "web engine: WebView2 Runtime " + platform::win32::to_utf8(version).value_or("?"));
+    else
+        log.write(LogLevel::Warning, "start", "web engine: the WebView2 Runtime's version is unknown, " + hresult_text(got));
+    CoTaskMemFree(version);
+}
+
 }  // namespace
 
 Win32Backend::Win32Backend(HostCore& core)
@@ -118,6 +135,11 @@ Status Win32Backend::create_environment()
     if (!runtime)
         return runtime.failure();
     m_runtime.emplace(std::move(runtime.value()));
+    log_runtime_version(m_core.log());
+    // The environment options (webview2_runtime) pass no browser arguments yet, so IT's proxy
+    // setting cannot reach the runtime; support sees that it was not applied.
+    if (m_core.proxy().mode != config::ProxyMode::System)
+        m_core.log().write(LogLevel::Warning, "proxy", "IT's Proxy setting is not applied by this version on Windows; the system's proxy is used");
     m_environment_settings.user_data_folder = user_data_folder(m_core.config().identifier);
     m_environment_settings.secure_schemes.push_back(platform::win32::to_utf16(kLocalScheme).value_or(L""));
     // Local pages live at orvella://localhost/..., as on the other backend: that origin may

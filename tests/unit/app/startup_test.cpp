@@ -2,9 +2,14 @@
 // handler over a desktop made on first use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/log_file.h"
 #include "app/startup.h"
 #include "commands/table.h"
 #include "config/access_policy.h"
@@ -136,6 +141,38 @@ TEST(CommandHandler, WithoutADesktopAnswersTheCommandsWithAFailure)
     ASSERT_TRUE(reply);
     EXPECT_FALSE(reply->ok());
     EXPECT_FALSE(handler(make_call("other", {}, reply)));
+}
+
+TEST(CommandHandler, AFailedPasteIsInTheSupportLogWithTheProgramAndWithoutTheText)
+{
+    std::random_device random;
+    const auto folder = std::filesystem::temp_directory_path() / ("orvella-paste-log-" + std::to_string(random()));
+    const std::string secret = "Pacjent Jan Kowalski, PESEL 80010112345";
+    {
+        auto log = FileLog::open({log_path_in(folder)});
+        auto handler = make_command_handler(
+            [] {
+                auto fake = std::make_unique<fakes::FakeDesktop>();
+                fake->set_foreground(platform::NativeWindow{42});
+                fake->set_window_process(platform::NativeWindow{42}, 4242);
+                fake->set_window_program(platform::NativeWindow{42}, "mediprog.exe");
+                fake->fail_clipboard_write(platform::ClipboardFailure::CouldNotPlaceText);
+                return std::unique_ptr<platform::Desktop>(std::move(fake));
+            },
+            log, {});
+        std::optional<commands::CommandReply> reply;
+        EXPECT_TRUE(handler(make_call("wklej_tekst", {{"text", secret}}, reply)));
+        ASSERT_TRUE(reply);
+        EXPECT_FALSE(reply->ok());
+    }
+    std::ifstream in(log_path_in(folder), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string written = text.str();
+    EXPECT_NE(written.find("WARNING paste: into mediprog.exe: clipboard write failed"), std::string::npos) << written;
+    for (const char* part : {"Jan Kowalski", "Kowalski", "80010112345"})
+        EXPECT_EQ(written.find(part), std::string::npos) << written;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// The Windows crash line: an unhandled exception appends "crash: exception 0x…" to the support log.
+#pragma once
+
+#include "app/log_file.h"
+
+namespace orvella::app::win32 {
+
+// Sets the process's unhandled-exception filter: it writes the line and hands the exception on
+// to the filter that was there before (Windows Error Reporting, by default).
+void install_crash_log(FileLog& log);
+
+}  // namespace orvella::app::win32
