@@ -23,8 +23,13 @@ std::string failure_text(const LoadFailure& failure)
     case LoadFailureKind::Certificate: return "Problem z certyfikatem bezpieczeństwa połączenia.";
     case LoadFailureKind::ProxyAuthentication: return "Serwer pośredniczący (proxy) wymaga logowania.";
     case LoadFailureKind::Timeout: return "Serwer Orvella nie odpowiada.";
-    case LoadFailureKind::ServerError:
-        return "Serwer Orvella zgłosił błąd (" + std::to_string(failure.http_status) + ").";
+    case LoadFailureKind::ServerError: {
+        // Appended piece by piece: GCC 12 at -O3 misreads a chain of + on temporaries (-Wrestrict).
+        std::string text = "Serwer Orvella zgłosił błąd (";
+        text.append(std::to_string(failure.http_status));
+        text.append(").");
+        return text;
+    }
     case LoadFailureKind::Other: break;
     }
     return "Nie udało się wczytać panelu.";
@@ -42,6 +47,18 @@ std::string_view failure_kind_name(LoadFailureKind kind)
     case LoadFailureKind::Other: break;
     }
     return "other";
+}
+
+std::string failure_log_line(const LoadFailure& failure)
+{
+    std::string line = "the page did not load (";
+    line.append(failure_kind_name(failure.kind));
+    if (failure.kind == LoadFailureKind::ServerError) {
+        line.append(" ");
+        line.append(std::to_string(failure.http_status));
+    }
+    line.append("); the offline page is shown");
+    return line;
 }
 
 bool is_offline_page_address(std::string_view address)
@@ -70,7 +87,7 @@ std::string offline_page_html(const LoadFailure& failure, std::chrono::milliseco
 {
     // The text is ours and holds nothing that needs escaping; no address ever goes in.
     const std::string seconds = std::to_string((retry_in.count() + 999) / 1000);
-    return R"HTML(<!doctype html>
+    std::string html = R"HTML(<!doctype html>
 <html lang="pl"><head><meta charset="utf-8"><title>Orvella</title>
 <style>
 :root{--bg:#f7f9fa;--card:#fff;--line:#dfe6ea;--text:#1f2d36;--muted:#627582;--accent:#1f7a8c;--accent-dark:#17606e;
@@ -94,8 +111,9 @@ p{margin:0 0 16px;color:var(--muted)}
 <button id="minimize" class="icon" type="button" title="Zwiń" aria-label="Zwiń">&#8211;</button>
 <button id="close" class="icon" type="button" title="Zamknij" aria-label="Zamknij">&#215;</button></header>
 <section class="card" role="alert">
-<h1 id="message">)HTML"
-        + failure_text(failure) + R"HTML(</h1>
+<h1 id="message">)HTML";
+    html.append(failure_text(failure));
+    html.append(R"HTML(</h1>
 <p id="countdown"></p>
 <button id="retry" type="button">Spróbuj ponownie</button>
 </section></main>
@@ -109,15 +127,17 @@ p{margin:0 0 16px;color:var(--muted)}
   const retry = () => { countdown.textContent = 'Łączenie…'; call('offline.retry'); };
   document.getElementById('retry').addEventListener('click', retry);
   // The panel itself retries when the time is up; the page only shows how long is left.
-  let left = )HTML"
-        + seconds + R"HTML(;
+  let left = )HTML");
+    html.append(seconds);
+    html.append(R"HTML(;
   const show = () => { countdown.textContent = left > 0 ? 'Ponowna próba za ' + left + ' s.' : 'Łączenie…'; };
   show();
   const timer = setInterval(() => { left -= 1; show(); if (left <= 0) clearInterval(timer); }, 1000);
 })();
 </script>
 </body></html>
-)HTML";
+)HTML");
+    return html;
 }
 
 void OfflinePages::set_retry(std::string_view webview, Retry retry)
@@ -171,7 +191,12 @@ Status OfflinePages::retry(std::string_view webview)
 {
     const auto it = m_views.find(webview);
     if (it == m_views.end() || !it->second.retry)
-        return fail("the web view " + std::string(webview) + " cannot load its page again");
+    {
+        std::string text = "the web view ";
+        text.append(webview);
+        text.append(" cannot load its page again");
+        return fail(std::move(text));
+    }
     // A copy: the retry may report a failure at once, and that may touch the map.
     const Retry retry = it->second.retry;
     retry();

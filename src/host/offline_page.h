@@ -45,6 +45,8 @@ std::optional<LoadFailure> failure_of_http_status(int status);
 std::string failure_text(const LoadFailure& failure);
 // A word for the log ("no-internet", "server-error", ...): never an address.
 std::string_view failure_kind_name(LoadFailureKind kind);
+// The support log's line for a failed load: its kind and status, never an address.
+std::string failure_log_line(const LoadFailure& failure);
 
 // How long a top document may take to answer before the backend gives it up as a Timeout.
 inline constexpr std::chrono::milliseconds kLoadTimeout{20000};

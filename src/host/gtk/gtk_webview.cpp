@@ -137,6 +137,7 @@ void show_offline_page(OfflineWatch& watch, const LoadFailure& failure)
     WindowEntry& entry = *watch.entry;
     clear_source(watch.timeout_source);
     clear_source(watch.retry_source);
+    entry.backend->core().log().write(LogLevel::Warning, "load", failure_log_line(failure));
     const auto delay = entry.backend->core().offline_pages().failed(entry.label, failure);
     watch.retry_source = g_timeout_add(static_cast<guint>(delay.count()), retry_when_due, &watch);
     const std::string address(kOfflinePageAddress);

@@ -1,9 +1,10 @@
 // The runtime's events for a WebView2 web view: new windows refused, F10 for the window menu,
-// navigation (which document an event script would reach) and failed processes, with the
-// renderer's recovery.
+// navigation (which document an event script would reach, and our offline page when the top
+// document fails to load) and failed processes, with the renderer's recovery.
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 
 #include "host/host_core.h"
 #include "host/win32/webview2_support.h"
@@ -35,11 +36,47 @@ void CALLBACK run_delayed(HWND, UINT, UINT_PTR timer, DWORD) noexcept
     }
 }
 
-void run_later(std::chrono::milliseconds delay, std::function<void()> task)
+// The timer's id (0 when none could be set), for cancel_later.
+UINT_PTR run_later(std::chrono::milliseconds delay, std::function<void()> task)
 {
     const UINT_PTR timer = SetTimer(nullptr, 0, static_cast<UINT>(std::max<long long>(delay.count(), 1)), &run_delayed);
     if (timer != 0)
         delayed_tasks()[timer] = std::move(task);
+    return timer;
+}
+
+void cancel_later(UINT_PTR& timer)
+{
+    if (timer == 0)
+        return;
+    KillTimer(nullptr, timer);
+    delayed_tasks().erase(timer);
+    timer = 0;
+}
+
+// The runtime's error, in the portable kinds (COREWEBVIEW2_WEB_ERROR_STATUS); no value for a
+// navigation that was only called off: "the app canceling a navigation or navigating away
+// before the original navigation completed" (ICoreWebView2NavigationCompletedEventArgs::IsSuccess).
+std::optional<LoadFailure> failure_of_web_error(COREWEBVIEW2_WEB_ERROR_STATUS status)
+{
+    using K = LoadFailureKind;
+    switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED: return std::nullopt;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadFailure{K::NoInternet};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return LoadFailure{K::ServerUnreachable};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return LoadFailure{K::Certificate};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED: return LoadFailure{K::ProxyAuthentication};
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return LoadFailure{K::Timeout};
+    default: return LoadFailure{K::Other};
+    }
 }
 
 }  // namespace
@@ -101,6 +138,7 @@ void WebView2View::add_navigation_handlers()
                     (void)args->get_IsRedirected(&redirected);
                 if (redirected)
                     return;
+                top_navigation_started(args);
                 if (m_own_navigation)
                     m_own_navigation = false;
                 else
@@ -112,6 +150,8 @@ void WebView2View::add_navigation_handlers()
                                    IID_ICoreWebView2ContentLoadingEventHandler,
                                    guarded(m_alive, [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
                                        m_navigating = false;
+                                       // An answer came: the load timeout is over.
+                                       cancel_later(m_load_timer);
                                        // A new document: the listeners belonged to the old one.
                                        m_core.page_changed(m_options.label);
                                    }))
@@ -125,6 +165,7 @@ void WebView2View::add_navigation_handlers()
                 BOOL success = FALSE;
                 if (args != nullptr && SUCCEEDED(args->get_IsSuccess(&success)) && success)
                     m_recovery.on_alive();
+                top_navigation_completed(args);
             }))
             .Get(),
         &token);
@@ -177,6 +218,81 @@ void WebView2View::recover(RendererRecovery::Action action)
         break;
     }
     }
+}
+
+void WebView2View::top_navigation_started(ICoreWebView2NavigationStartingEventArgs* args)
+{
+    cancel_later(m_load_timer);
+    TaskString uri;
+    if (args == nullptr || FAILED(args->get_Uri(uri.out())) || is_offline_page_address(utf8(uri.str())))
+        return;
+    // The runtime's own limit is far longer than a doctor waits: ours gives up sooner.
+    m_load_timer = run_later(kLoadTimeout, [alive = std::weak_ptr<bool>(m_alive), this] {
+        if (const auto flag = alive.lock(); flag && *flag) {
+            m_load_timer = 0;
+            show_offline_page(LoadFailure{LoadFailureKind::Timeout});
+        }
+    });
+}
+
+void WebView2View::top_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args)
+{
+    cancel_later(m_load_timer);
+    if (args == nullptr)
+        return;
+    const std::optional<std::string> shown = current_address();
+    if (shown && is_offline_page_address(*shown))
+        return;
+    BOOL success = FALSE;
+    (void)args->get_IsSuccess(&success);
+    // "The HttpStatusCode property will be 0 [...] if the navigation failed before a response was
+    // received" (ICoreWebView2NavigationCompletedEventArgs2); a server error is ours to show
+    // whatever IsSuccess says, a 4xx is the service's own page.
+    int status = 0;
+    if (auto args2 = query<ICoreWebView2NavigationCompletedEventArgs2>(args, IID_ICoreWebView2NavigationCompletedEventArgs2))
+        (void)args2->get_HttpStatusCode(&status);
+    std::optional<LoadFailure> failure = failure_of_http_status(status);
+    if (!failure && !success && status == 0) {
+        COREWEBVIEW2_WEB_ERROR_STATUS error = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        (void)args->get_WebErrorStatus(&error);
+        failure = failure_of_web_error(error);
+    }
+    if (failure) {
+        show_offline_page(*failure);
+    } else if (success) {
+        cancel_later(m_retry_timer);
+        m_core.offline_pages().loaded(m_options.label);
+    }
+}
+
+void WebView2View::show_offline_page(const LoadFailure& failure)
+{
+    cancel_offline_timers();
+    m_core.log().write(LogLevel::Warning, "load", failure_log_line(failure));
+    const auto delay = m_core.offline_pages().failed(m_options.label, failure);
+    m_retry_timer = run_later(delay, [alive = std::weak_ptr<bool>(m_alive), this] {
+        if (const auto flag = alive.lock(); flag && *flag) {
+            m_retry_timer = 0;
+            (void)m_core.offline_pages().retry(m_options.label);
+        }
+    });
+    m_own_navigation = true;
+    const std::wstring address = utf16(kOfflinePageAddress);
+    if (FAILED(m_view->Navigate(address.c_str())))
+        m_own_navigation = false;
+}
+
+void WebView2View::retry_page()
+{
+    cancel_offline_timers();
+    const std::wstring address = utf16(m_options.address);
+    (void)m_view->Navigate(address.c_str());
+}
+
+void WebView2View::cancel_offline_timers()
+{
+    cancel_later(m_retry_timer);
+    cancel_later(m_load_timer);
 }
 
 void WebView2View::reload_now()

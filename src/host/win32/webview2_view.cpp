@@ -81,6 +81,9 @@ void WebView2View::apply_settings()
     (void)settings->put_AreDevToolsEnabled(development);
     (void)settings->put_AreDefaultContextMenusEnabled(development);
     (void)settings->put_IsStatusBarEnabled(FALSE);
+    // Our offline page takes the place of the runtime's error page, which has no drag region
+    // and no way to close the frameless panel ("When disabled, a blank page is displayed").
+    (void)settings->put_IsBuiltInErrorPageEnabled(FALSE);
     (void)settings->put_IsZoomControlEnabled(m_options.zoom_keys);
     if (auto settings3 = query<ICoreWebView2Settings3>(settings.Get(), IID_ICoreWebView2Settings3))
         (void)settings3->put_AreBrowserAcceleratorKeysEnabled(development);
@@ -97,6 +100,10 @@ Status WebView2View::configure()
     filter_local_requests();
     if (Status added = add_page_interface(); !added)
         return added;
+    m_core.offline_pages().set_retry(m_options.label, [alive = std::weak_ptr<bool>(m_alive), this] {
+        if (const auto flag = alive.lock(); flag && *flag)
+            retry_page();
+    });
     const std::wstring address = utf16(m_options.address);
     if (const HRESULT navigated = m_view->Navigate(address.c_str()); FAILED(navigated))
         return fail("the web view could not open " + m_options.address + ", " + hresult_text(navigated));
@@ -141,11 +148,18 @@ void WebView2View::on_resource(ICoreWebView2WebResourceRequestedEventArgs* args)
     const auto& files = m_core.config().embedded_files;
     const auto it = files.find(key);
     static const std::vector<std::uint8_t> kNothing;
-    const std::vector<std::uint8_t>& body = it != files.end() ? it->second : kNothing;
+    std::vector<std::uint8_t> offline;
+    const bool offline_page = "/" + key == kOfflinePagePath;
+    if (offline_page) {
+        // The offline page of this web view, with its own failure's text.
+        const std::string html = m_core.offline_pages().page(m_options.label);
+        offline.assign(html.begin(), html.end());
+    }
+    const std::vector<std::uint8_t>& body = offline_page ? offline : it != files.end() ? it->second : kNothing;
     ComPtr<IStream> stream;
     stream.Attach(SHCreateMemStream(body.empty() ? nullptr : body.data(), static_cast<UINT>(body.size())));
-    const bool found = it != files.end();
-    const wchar_t* type = key.ends_with(".js") ? L"text/javascript" : key.ends_with(".css") ? L"text/css" : L"text/html";
+    const bool found = offline_page || it != files.end();
+    const wchar_t* type = key.ends_with(".js") ? L"text/javascript" : key.ends_with(".css") ? L"text/css" : L"text/html; charset=utf-8";
     const std::wstring headers = std::wstring(L"Content-Type: ") + type;
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(m_environment->CreateWebResourceResponse(stream.Get(), found ? 200 : 404, found ? L"OK" : L"Not Found",

@@ -18,6 +18,7 @@
 
 #include "base/result.h"
 #include "config/app_config.h"
+#include "host/offline_page.h"
 #include "host/renderer_recovery.h"
 #include "host/win32/com.h"
 
@@ -102,6 +103,14 @@ private:
     void recover(RendererRecovery::Action action);
     void reload_now();
 
+    // The offline page (webview2_events.cpp): our page in place of the runtime's error page, its
+    // retries, and the top document's load timeout.
+    void top_navigation_started(ICoreWebView2NavigationStartingEventArgs* args);
+    void top_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+    void show_offline_page(const LoadFailure& failure);
+    void retry_page();
+    void cancel_offline_timers();
+
     HostCore& m_core;
     ComPtr<ICoreWebView2Environment> m_environment;
     HWND m_window = nullptr;
@@ -116,6 +125,8 @@ private:
     bool m_navigating = false;
     // The next NavigationStarting is our own reload or failure page, not the user's retry.
     bool m_own_navigation = false;
+    UINT_PTR m_retry_timer = 0;  // the offline page's next automatic retry
+    UINT_PTR m_load_timer = 0;   // the top document's load timeout
     struct FrameHandlers {
         ICoreWebView2Frame* frame;  // identity only: no reference is held
         EventRegistrationToken message{};

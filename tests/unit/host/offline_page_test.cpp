@@ -51,6 +51,8 @@ TEST(OfflinePage, EachKindHasItsOwnTextAndTheServerErrorNamesItsStatus)
         names.push_back(failure_kind_name(kind));
     }
     EXPECT_EQ(failure_text({LoadFailureKind::ServerError, 503}), "Serwer Orvella zgłosił błąd (503).");
+    EXPECT_EQ(failure_log_line({LoadFailureKind::ServerError, 503}),
+              "the page did not load (server-error 503); the offline page is shown");
     EXPECT_EQ(failure_text({LoadFailureKind::NoInternet}), "Brak połączenia z internetem.");
 }
 

@@ -359,6 +359,24 @@ static char* unescape(const char* text)
 static char* g_doc_address[MAX_DOCS] = {"about:blank"};
 static int g_doc_count = 1;
 
+/* How each document's navigation ends (set by the script's fail-navigations): success, the web
+ * error status of a failure, and the HTTP status the server answered with (0: none). */
+static BOOL g_doc_success[MAX_DOCS];
+static COREWEBVIEW2_WEB_ERROR_STATUS g_doc_error[MAX_DOCS];
+static int g_doc_http[MAX_DOCS];
+static BOOL g_doc_error_page[MAX_DOCS];
+
+/* fail-navigations: the next navigations to an http(s) address end this way. */
+static int g_fail_count;
+static COREWEBVIEW2_WEB_ERROR_STATUS g_fail_error;
+static int g_fail_http;
+static BOOL g_fail_success;
+
+static BOOL is_web_address(const char* address)
+{
+    return _strnicmp(address, "http:", 5) == 0 || _strnicmp(address, "https:", 6) == 0;
+}
+
 static int new_document(const char* address)
 {
     if (g_doc_count == MAX_DOCS) {
@@ -366,6 +384,23 @@ static int new_document(const char* address)
         return MAX_DOCS - 1;
     }
     g_doc_address[g_doc_count] = _strdup(address);
+    g_doc_success[g_doc_count] = TRUE;
+    g_doc_error[g_doc_count] = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    g_doc_http[g_doc_count] = is_web_address(address) ? 200 : 0;
+    g_doc_error_page[g_doc_count] = FALSE;
+    if (is_web_address(address) && g_fail_count > 0) {
+        --g_fail_count;
+        g_doc_success[g_doc_count] = g_fail_success;
+        g_doc_error[g_doc_count] = g_fail_error;
+        g_doc_http[g_doc_count] = g_fail_http;
+        /* "false for a navigation that ended up in an error page (failures due to no network, DNS
+         * lookup failure, HTTP server responds with 4xx)" (NavigationCompletedEventArgs.IsSuccess):
+         * without a response the document that commits is the error page, or the blank page that
+         * replaces it when the built-in one is off. A server's answer is its own page. */
+        g_doc_error_page[g_doc_count] = g_fail_http == 0;
+        log_line("navigation doc=%d will fail status=%d http=%d success=%d", g_doc_count, (int)g_fail_error, g_fail_http,
+                 g_fail_success ? 1 : 0);
+    }
     return g_doc_count++;
 }
 
@@ -524,6 +559,9 @@ typedef struct NavigationArgs {
     BOOL cancel;
     UINT64 id;
     BOOL success;
+    COREWEBVIEW2_WEB_ERROR_STATUS error;
+    int http_status;
+    BOOL error_page;
 } NavigationArgs;
 
 typedef struct Request Request;
@@ -542,6 +580,7 @@ typedef struct Response {
     int status;
     ULONG length;
     char* headers;
+    char* body; /* the content, read when the response is made; NUL-terminated */
 } Response;
 
 typedef struct ResourceArgs {
@@ -604,8 +643,9 @@ static ICoreWebView2ProcessFailedEventArgsVtbl g_process_failed_vtbl;
 static const IID* const g_process_failed_iids[] = {&IID_ICoreWebView2ProcessFailedEventArgs, NULL};
 static ICoreWebView2NavigationStartingEventArgsVtbl g_starting_vtbl;
 static const IID* const g_starting_iids[] = {&IID_ICoreWebView2NavigationStartingEventArgs, NULL};
-static ICoreWebView2NavigationCompletedEventArgsVtbl g_completed_vtbl;
-static const IID* const g_completed_iids[] = {&IID_ICoreWebView2NavigationCompletedEventArgs, NULL};
+static ICoreWebView2NavigationCompletedEventArgs2Vtbl g_completed_vtbl;
+static const IID* const g_completed_iids[] = {&IID_ICoreWebView2NavigationCompletedEventArgs,
+                                              &IID_ICoreWebView2NavigationCompletedEventArgs2, NULL};
 static ICoreWebView2SourceChangedEventArgsVtbl g_source_changed_vtbl;
 static const IID* const g_source_changed_iids[] = {&IID_ICoreWebView2SourceChangedEventArgs, NULL};
 static ICoreWebView2ContentLoadingEventArgsVtbl g_content_loading_vtbl;
@@ -657,7 +697,17 @@ SETTING(AreDevToolsEnabled)
 SETTING(AreDefaultContextMenusEnabled)
 SETTING(AreHostObjectsAllowed)
 SETTING(IsZoomControlEnabled)
-SETTING(IsBuiltInErrorPageEnabled)
+/* ICoreWebView2Settings::put_IsBuiltInErrorPageEnabled: "used to disable built in error page for
+ * navigation failure and render process failure [...] When disabled, a blank page is displayed
+ * when the related error happens." Defaults to TRUE. */
+static BOOL g_builtin_error_page = TRUE;
+static HRESULT STDMETHODCALLTYPE settings_put_IsBuiltInErrorPageEnabled(ICoreWebView2Settings3* self, BOOL value)
+{
+    ENTER(self, "Settings.put_IsBuiltInErrorPageEnabled");
+    log_line("Settings.IsBuiltInErrorPageEnabled %d", value ? 1 : 0);
+    g_builtin_error_page = value;
+    return S_OK;
+}
 SETTING(AreBrowserAcceleratorKeysEnabled)
 
 /* ---- event arguments ---------------------------------------------------------------------- */
@@ -810,21 +860,29 @@ static HRESULT STDMETHODCALLTYPE starting_get_NavigationId(ICoreWebView2Navigati
     *out = ((NavigationArgs*)self)->id;
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE completed_get_IsSuccess(ICoreWebView2NavigationCompletedEventArgs* self, BOOL* out)
+static HRESULT STDMETHODCALLTYPE completed_get_IsSuccess(ICoreWebView2NavigationCompletedEventArgs2* self, BOOL* out)
 {
     ENTER(self, "get_IsSuccess");
     *out = ((NavigationArgs*)self)->success;
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE completed_get_WebErrorStatus(ICoreWebView2NavigationCompletedEventArgs* self,
+static HRESULT STDMETHODCALLTYPE completed_get_WebErrorStatus(ICoreWebView2NavigationCompletedEventArgs2* self,
                                                               COREWEBVIEW2_WEB_ERROR_STATUS* out)
 {
     ENTER(self, "get_WebErrorStatus");
-    *out = ((NavigationArgs*)self)->success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
-                                            : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+    *out = ((NavigationArgs*)self)->error;
     return S_OK;
 }
-static HRESULT STDMETHODCALLTYPE completed_get_NavigationId(ICoreWebView2NavigationCompletedEventArgs* self, UINT64* out)
+/* ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode: "will be 0 [...] if the
+ * navigation did not involve an HTTP request [...] or if the navigation failed before a response
+ * was received". */
+static HRESULT STDMETHODCALLTYPE completed_get_HttpStatusCode(ICoreWebView2NavigationCompletedEventArgs2* self, int* out)
+{
+    ENTER(self, "get_HttpStatusCode");
+    *out = ((NavigationArgs*)self)->http_status;
+    return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE completed_get_NavigationId(ICoreWebView2NavigationCompletedEventArgs2* self, UINT64* out)
 {
     ENTER(self, "get_NavigationId");
     *out = ((NavigationArgs*)self)->id;
@@ -839,7 +897,7 @@ static HRESULT STDMETHODCALLTYPE source_changed_get_IsNewDocument(ICoreWebView2S
 static HRESULT STDMETHODCALLTYPE content_loading_get_IsErrorPage(ICoreWebView2ContentLoadingEventArgs* self, BOOL* out)
 {
     ENTER(self, "get_IsErrorPage");
-    *out = FALSE;
+    *out = ((NavigationArgs*)self)->error_page;
     return S_OK;
 }
 static HRESULT STDMETHODCALLTYPE content_loading_get_NavigationId(ICoreWebView2ContentLoadingEventArgs* self, UINT64* out)
@@ -1147,6 +1205,9 @@ static void navigation_completed(void* data)
     if (!view->controller->closed && view->doc == step->doc && !view->pending) {
         NavigationArgs* args = navigation_args(&g_completed_vtbl, g_completed_iids, "NavigationCompletedArgs", view,
                                                g_doc_address[step->doc]);
+        args->success = g_doc_success[step->doc];
+        args->error = g_doc_error[step->doc];
+        args->http_status = g_doc_http[step->doc];
         log_line("NavigationCompleted doc=%d", step->doc);
         raise(&view->navigation_completed, view, args, &view->controller->closed);
         RELEASE(args);
@@ -1193,6 +1254,9 @@ static void commit_navigation(WebView* view, int doc)
     raise(&view->source_changed, view, changed, &view->controller->closed);
     RELEASE(changed);
     NavigationArgs* loading = navigation_args(&g_content_loading_vtbl, g_content_loading_iids, "ContentLoadingArgs", view, "");
+    loading->error_page = g_doc_error_page[doc];
+    if (g_doc_error_page[doc])
+        log_line("error page doc=%d %s", doc, g_builtin_error_page ? "built-in" : "blank");
     raise(&view->content_loading, view, loading, &view->controller->closed);
     RELEASE(loading);
     NavigationStep* step = calloc(1, sizeof *step);
@@ -1208,6 +1272,9 @@ static void commit_later(void* data)
         commit_navigation(step->view, step->doc);
     free(step);
 }
+
+static void request_resource(WebView* view, const char* uri, const char* origin,
+                             COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind);
 
 static void begin_navigation(WebView* view, const char* uri, BOOL holding)
 {
@@ -1228,6 +1295,10 @@ static void begin_navigation(WebView* view, const char* uri, BOOL holding)
             view->pending = 0;
         return;
     }
+    /* A navigation to a registered custom scheme is answered by the host's WebResourceRequested
+     * (ICoreWebView2CustomSchemeRegistration), before the document commits. */
+    if (scheme_of(uri))
+        request_resource(view, uri, NULL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
     if (!holding) {
         NavigationStep* step = calloc(1, sizeof *step);
         step->view = view;
@@ -1679,6 +1750,11 @@ static HRESULT STDMETHODCALLTYPE environment_CreateWebResourceResponse(ICoreWebV
         STATSTG stat;
         if (SUCCEEDED(content->lpVtbl->Stat(content, &stat, STATFLAG_NONAME)))
             response->length = stat.cbSize.LowPart;
+        response->body = calloc(response->length + 1, 1);
+        LARGE_INTEGER start = {0};
+        ULONG read = 0;
+        if (response->body && SUCCEEDED(content->lpVtbl->Seek(content, start, STREAM_SEEK_SET, NULL)))
+            (void)content->lpVtbl->Read(content, response->body, response->length, &read);
     }
     *out = (ICoreWebView2WebResourceResponse*)response;
     return S_OK;
@@ -1892,9 +1968,16 @@ static void request_resource(WebView* view, const char* uri, const char* origin,
     args->request->origin = origin ? _strdup(origin) : NULL;
     args->kind = kind;
     raise(&view->resource, view, args, &view->controller->closed);
-    if (args->response)
+    if (args->response) {
         log_line("resource %s status=%d length=%lu", uri, args->response->status, args->response->length);
-    else
+        /* What a document shows, on one line, for the tests to read. */
+        if (!origin && args->response->body && args->response->body[0]) {
+            for (char* c = args->response->body; *c; ++c)
+                if (*c == '\n' || *c == '\r')
+                    *c = ' ';
+            log_line("resource-body %s %s", uri, args->response->body);
+        }
+    } else
         log_line("resource %s unanswered", uri);
     RELEASE(args->request);
     if (args->response)
@@ -1918,6 +2001,10 @@ static void request_resource(WebView* view, const char* uri, const char* origin,
  *   navigate-to <uri>                 the page goes elsewhere by itself (the whole sequence)
  *   navigation-start <uri> / redirect <uri> / navigation-commit   the same, held open in between
  *   process-failed <kind>             COREWEBVIEW2_PROCESS_FAILED_KIND (0: the browser process)
+ *   fail-navigations <count> <web error status> <http status> <success 0|1>
+ *                                     the next <count> navigations to an http(s) address end so:
+ *                                     with http status 0 no response came (the error page, or the
+ *                                     blank page, commits); otherwise the server answered with it
  *   unresponsive <count> <ms>         the hang report, repeated while the document stays
  *   new-window <uri>, minimize, sys-minimize, dpi-changed <dpi> <w> <h>, key <vk> <kind>,
  *   client-size, wait <ms>, await <file>, close, mark <text> */
@@ -2018,6 +2105,13 @@ static void play_step(void* data)
         request_resource(view, uri, origin,
                          strcmp(rest, "worker") == 0 ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER
                                                      : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+    } else if (strcmp(step, "fail-navigations") == 0) {
+        int count = 0, error = 0, http = 0, success = 0;
+        sscanf(rest, "%d %d %d %d", &count, &error, &http, &success);
+        g_fail_count = count;
+        g_fail_error = (COREWEBVIEW2_WEB_ERROR_STATUS)error;
+        g_fail_http = http;
+        g_fail_success = success != 0;
     } else if (strcmp(step, "navigate-to") == 0) {
         begin_navigation(view, rest, FALSE);
         next_delay = 120;
@@ -2170,6 +2264,7 @@ static void build_vtables(void)
     g_completed_vtbl.get_IsSuccess = completed_get_IsSuccess;
     g_completed_vtbl.get_WebErrorStatus = completed_get_WebErrorStatus;
     g_completed_vtbl.get_NavigationId = completed_get_NavigationId;
+    g_completed_vtbl.get_HttpStatusCode = completed_get_HttpStatusCode;
     fill_vtbl(&g_source_changed_vtbl, sizeof g_source_changed_vtbl);
     g_source_changed_vtbl.get_IsNewDocument = source_changed_get_IsNewDocument;
     fill_vtbl(&g_content_loading_vtbl, sizeof g_content_loading_vtbl);
