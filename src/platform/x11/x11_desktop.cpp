@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/program_name.h"
@@ -590,12 +591,25 @@ private:
     {
         if (m_spare_keycode == 0)
             return;
+        const KeyCode code = std::exchange(m_spare_keycode, 0);
+        // The user may have loaded another layout meanwhile, which gave the key a meaning of
+        // its own: clear it only while it still carries nothing but our v (the server makes it
+        // an alphabetic key, v and V, and the core map repeats them in the second group's columns).
+        int per_code = 0;
+        KeySym* syms = XGetKeyboardMapping(m_xdisplay, code, 1, &per_code);
+        if (!syms)
+            return;
+        const bool ours = per_code > 0 && syms[0] == XK_v && std::all_of(syms + 1, syms + per_code, [](KeySym s) {
+                              return s == NoSymbol || s == XK_v || s == XK_V;
+                          });
+        XFree(syms);
+        if (!ours)
+            return;
         KeySym nothing = NoSymbol;
         gdk_x11_display_error_trap_push(m_display);
-        XChangeKeyboardMapping(m_xdisplay, m_spare_keycode, 1, &nothing, 1);
+        XChangeKeyboardMapping(m_xdisplay, code, 1, &nothing, 1);
         XFlush(m_xdisplay);
         gdk_x11_display_error_trap_pop_ignored(m_display);
-        m_spare_keycode = 0;
     }
 
     Result<ClipboardStamp, ClipboardFailure> take_clipboard(Offer* offer, const std::vector<GtkTargetEntry>& targets)
