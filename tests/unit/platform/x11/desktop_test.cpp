@@ -155,9 +155,12 @@ TEST_F(DesktopOnX11, PrivateTextCarriesThePasswordManagerHintAndOrdinaryTextDoes
 
 TEST_F(DesktopOnX11, TheKeyBatchPastesAndReleasesEveryKey)
 {
-    ASSERT_TRUE(desktop->write_clipboard_text("Ctrl+V z XTest", ClipboardPrivacy::Ordinary).ok());
-    desktop->send_keys(commands::kPasteKeys);
+    auto stamp = desktop->write_clipboard_text("Ctrl+V z XTest", ClipboardPrivacy::Ordinary);
+    ASSERT_TRUE(stamp.ok());
+    EXPECT_EQ(desktop->send_keys(commands::kPasteKeys), commands::kPasteKeys.size());
     EXPECT_TRUE(fixture->wait_for_text("Ctrl+V z XTest", 3s));
+    // The paste itself is a request for the content.
+    EXPECT_TRUE(desktop->clipboard_requested_since(*stamp));
 
     Display* display = gdk_x11_get_default_xdisplay();
     char keys[32];
