@@ -12,7 +12,7 @@ declare -A groups=(
          xvfb openbox xcompmgr x11-utils xdotool dbus python3 openssl imagemagick"
   # chromium: the WebView2 page script runs in its engine (tests/unit/host/chromium).
   [test]="libgtest-dev libgmock-dev xvfb openbox xdotool x11-utils dbus xcompmgr python3 openssl imagemagick chromium
-         tint2 x11-xkb-utils xkb-data"
+         tint2 x11-xkb-utils xkb-data libxml2-utils"
   [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils xvfb openbox xdotool x11-utils"
   [fuzz]="clang libclang-rt-14-dev"
   # Only to redraw the icons from their source (tools/icons/make-icons.sh).
