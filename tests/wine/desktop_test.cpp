@@ -146,6 +146,14 @@ TEST(Clipboard, StampTellsWhetherAnybodyWroteSince)
     EXPECT_EQ(desktop->read_clipboard_text().value(), "ours");
     EXPECT_TRUE(desktop->clipboard_unchanged_since(stamp.value())) << "reading is not writing";
 
+    // Windows counts rendering our text on request as a change (Wine does not): a change by our
+    // own window that empties nothing leaves the write in place.
+    ASSERT_TRUE(OpenClipboard(desktop->clipboard_owner()));
+    ASSERT_TRUE(platform::win32::place(RegisterClipboardFormatW(L"Orvella rendered"), platform::win32::global_copy("x", 1)));
+    CloseClipboard();
+    ASSERT_NE(GetClipboardSequenceNumber(), stamp.value().value);
+    EXPECT_TRUE(desktop->clipboard_unchanged_since(stamp.value()));
+
     auto other = make_desktop();  // another writer, as another program would be
     ASSERT_TRUE(other->write_clipboard_text("theirs", ClipboardPrivacy::Ordinary));
     EXPECT_FALSE(desktop->clipboard_unchanged_since(stamp.value()));

@@ -168,7 +168,14 @@ Result<ClipboardStamp, ClipboardFailure> Win32Desktop::write_clipboard_text(std:
 
 bool Win32Desktop::clipboard_unchanged_since(ClipboardStamp stamp)
 {
-    return GetClipboardSequenceNumber() == stamp.value;
+    if (GetClipboardSequenceNumber() == stamp.value)
+        return true;
+    // Windows counts the rendering of delayed data as a change ("the sequence number is not
+    // incremented until the changes are rendered":
+    // https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-getclipboardsequencenumber).
+    // The clipboard still holds that write while we own it and nobody has emptied it since:
+    // emptying it sends us WM_DESTROYCLIPBOARD, which drops the offered text.
+    return stamp.value != 0 && stamp.value == m_offered_stamp && m_offered && GetClipboardOwner() == m_owner;
 }
 
 bool Win32Desktop::clipboard_requested_since(ClipboardStamp stamp)
