@@ -1,4 +1,4 @@
-// The desktop interface on Win32: exactly the user32/shell32/kernel32 calls the commands rely on.
+// The desktop interface on Win32: the user32/shell32/kernel32 calls the commands rely on (integrity levels and clipboard formats in files of their own).
 #include "platform/win32/win32_desktop.h"
 
 #include <shellapi.h>

@@ -1,4 +1,4 @@
-// The desktop interface on Win32 (user32, shell32, kernel32).
+// The desktop interface on Win32 (user32, shell32, kernel32; advapi32 for integrity levels, gdi32 for metafiles).
 #pragma once
 
 //  What this does, and where it differs from the other platform: docs/platform-parity.md.
