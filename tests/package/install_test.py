@@ -68,6 +68,13 @@ def check(prefix, executable):
         problems.append("the desktop entry would open a terminal")
     if not (entry.get("Categories") or "").endswith(";"):
         problems.append("the desktop entry's categories do not end with ';'")
+    # The start-at-login entry IT may link into /etc/xdg/autostart: the same program, never
+    # installed where it would start the panel for everyone on its own.
+    autostart = os.path.join(prefix, "share", "orvella", "autostart", "orvella.desktop")
+    if not os.path.isfile(autostart) or open(autostart, "rb").read() != open(entry_path, "rb").read():
+        problems.append("missing share/orvella/autostart/orvella.desktop, or it is not the program's desktop entry")
+    if os.path.exists(os.path.join(prefix, "etc", "xdg", "autostart")):
+        problems.append("the install starts the panel at login for everyone (etc/xdg/autostart)")
     return problems
 
 

@@ -162,6 +162,8 @@ TEST_F(LogFileTest, ACrashWritesItsLineAfterARotationAndTheNextStartSeesIt)
 {
     const fs::path path = log_path();
 #ifdef _WIN32
+    // No filter to hand on to: the runtime's own would report the exception as a real crash.
+    SetUnhandledExceptionFilter(nullptr);
     auto log = FileLog::open({path, 200, 1, LogLevel::Info});
     win32::install_crash_log(*log);
     for (int i = 0; i < 5; ++i)  // past one rotation: the handler follows the new file
