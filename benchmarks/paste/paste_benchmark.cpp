@@ -108,7 +108,7 @@ int main(int argc, char** argv)
             5s);
         if (arrived)
             arrival.values.push_back(arrived->count());
-        x11test::pump(commands::kRestoreDelay + 100ms);  // let the write-back finish
+        x11test::pump(commands::PasteTimings{}.restore_delay + 100ms);  // let the write-back finish
 
         // The parts of the clipboard work on their own: a read from another program, a write.
         fixture->copy(earlier);
