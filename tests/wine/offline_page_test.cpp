@@ -129,5 +129,26 @@ TEST(OfflinePage, AServerErrorIsOursToShowAClientErrorOrACancelIsNot)
     EXPECT_NE(pages[0].find("Serwer Orvella zgłosił błąd (500)."), std::string::npos);
 }
 
+TEST(OfflinePage, TheComputerWakingUpRetriesAtOnce)
+{
+    const auto log = play({
+        std::string("fail-navigations 1 ") + std::to_string(kCannotConnect) + " 0 0",
+        std::string("navigate-to ") + kPanel,
+        "wait 500",
+        "mark wake",
+        "power-resume",
+        "wait 400",
+        "mark woken",
+        "close",
+    });
+    // Long before the automatic retry's 2 s, and the page is back.
+    const long wake = index_of(log, "mark wake");
+    const long woken = index_of(log, "mark woken");
+    ASSERT_GE(wake, 0);
+    const long retried = index_of(log, std::string("Navigate ") + kPanel, wake);
+    EXPECT_TRUE(retried > wake && retried < woken) << ::testing::PrintToString(log);
+    EXPECT_GE(index_of(log, std::string("document "), retried), 0);
+}
+
 }  // namespace
 }  // namespace orvella

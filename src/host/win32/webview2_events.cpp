@@ -10,6 +10,8 @@
 #include "host/win32/webview2_support.h"
 #include "host/win32/webview2_view.h"
 
+#include <commctrl.h>
+
 namespace orvella::host::win32 {
 namespace {
 
@@ -79,7 +81,111 @@ std::optional<LoadFailure> failure_of_web_error(COREWEBVIEW2_WEB_ERROR_STATUS st
     }
 }
 
+// Loaded at run time, so that no test that links this library needs iphlpapi or comctl32: the
+// IP interface notification (NotifyIpInterfaceChange, Vista and later) and the window subclass.
+using InterfaceCallback = void(WINAPI*)(void* context, void* row, int type);
+using NotifyIpInterfaceChangeFn = DWORD(WINAPI*)(USHORT family, InterfaceCallback callback, void* context,
+                                                BOOLEAN initial, HANDLE* handle);
+using CancelMibChangeNotify2Fn = DWORD(WINAPI*)(HANDLE handle);
+using SetWindowSubclassFn = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR, DWORD_PTR);
+using RemoveWindowSubclassFn = BOOL(WINAPI*)(HWND, SUBCLASSPROC, UINT_PTR);
+using DefSubclassProcFn = LRESULT(WINAPI*)(HWND, UINT, WPARAM, LPARAM);
+
+template <typename Fn>
+Fn system_function(const wchar_t* library, const char* name)
+{
+    HMODULE module = LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Through void(*)(): the one cast between function types the compiler takes as deliberate.
+    return module != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name))) : nullptr;
+}
+
+constexpr UINT_PTR kPowerSubclassId = 0x4f66;  // ours among the panel window's subclasses
+
 }  // namespace
+
+// What the network's and the power's notifications reach: the core, by the view's label, on
+// the user-interface thread.
+struct WebView2View::ConnectivityWatch {
+    HostCore* core = nullptr;
+    std::string label;
+    std::weak_ptr<bool> alive;
+    HANDLE interface_notification = nullptr;
+    HWND subclassed = nullptr;
+
+    void came_back() const
+    {
+        if (const auto flag = alive.lock(); flag && *flag)
+            core->offline_pages().connectivity_returned(label);
+    }
+};
+
+namespace {
+
+// Runs on a thread of the system's: the retry goes to the user-interface thread.
+void WINAPI interface_changed(void* context, void*, int) noexcept
+{
+    try {
+        auto* watch = static_cast<const WebView2View::ConnectivityWatch*>(context);
+        HostCore* core = watch->core;
+        std::string label = watch->label;
+        std::weak_ptr<bool> alive = watch->alive;
+        core->backend().post_to_ui_thread([core, label = std::move(label), alive = std::move(alive)] {
+            if (const auto flag = alive.lock(); flag && *flag)
+                core->offline_pages().connectivity_returned(label);
+        });
+    } catch (...) {
+    }
+}
+
+LRESULT CALLBACK power_subclass(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data) noexcept
+{
+    if (message == WM_POWERBROADCAST && wparam == PBT_APMRESUMEAUTOMATIC) {
+        try {
+            reinterpret_cast<const WebView2View::ConnectivityWatch*>(data)->came_back();
+        } catch (...) {
+        }
+    }
+    static const auto def = system_function<DefSubclassProcFn>(L"comctl32.dll", "DefSubclassProc");
+    return def != nullptr ? def(window, message, wparam, lparam) : DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void WebView2View::watch_connectivity()
+{
+    m_connectivity = std::make_shared<ConnectivityWatch>();
+    m_connectivity->core = &m_core;
+    m_connectivity->label = m_options.label;
+    m_connectivity->alive = m_alive;
+    if (const auto notify = system_function<NotifyIpInterfaceChangeFn>(L"iphlpapi.dll", "NotifyIpInterfaceChange")) {
+        HANDLE handle = nullptr;
+        constexpr USHORT kAnyFamily = 0;  // AF_UNSPEC: IPv4 and IPv6
+        if (notify(kAnyFamily, &interface_changed, m_connectivity.get(), FALSE, &handle) == NO_ERROR)
+            m_connectivity->interface_notification = handle;
+    }
+    // The broadcast reaches top-level windows only.
+    const HWND top = GetAncestor(m_window, GA_ROOT);
+    if (const auto subclass = system_function<SetWindowSubclassFn>(L"comctl32.dll", "SetWindowSubclass");
+        subclass != nullptr && top != nullptr
+        && subclass(top, &power_subclass, kPowerSubclassId, reinterpret_cast<DWORD_PTR>(m_connectivity.get())))
+        m_connectivity->subclassed = top;
+}
+
+void WebView2View::stop_watching_connectivity()
+{
+    if (!m_connectivity)
+        return;
+    // Returns once no callback runs any more, so the watch may go after it.
+    if (m_connectivity->interface_notification != nullptr) {
+        if (const auto cancel = system_function<CancelMibChangeNotify2Fn>(L"iphlpapi.dll", "CancelMibChangeNotify2"))
+            cancel(m_connectivity->interface_notification);
+    }
+    if (m_connectivity->subclassed != nullptr && IsWindow(m_connectivity->subclassed)) {
+        if (const auto remove = system_function<RemoveWindowSubclassFn>(L"comctl32.dll", "RemoveWindowSubclass"))
+            remove(m_connectivity->subclassed, &power_subclass, kPowerSubclassId);
+    }
+    m_connectivity.reset();
+}
 
 void WebView2View::add_handlers()
 {
@@ -126,6 +232,7 @@ void WebView2View::on_accelerator_key(ICoreWebView2AcceleratorKeyPressedEventArg
 
 void WebView2View::add_navigation_handlers()
 {
+    watch_connectivity();
     EventRegistrationToken token{};
     m_view->add_NavigationStarting(
         make_handler<ICoreWebView2NavigationStartingEventHandler>(

@@ -27,6 +27,7 @@ Result<std::unique_ptr<WebView2View>> WebView2View::create(HostCore& core, ComPt
 
 WebView2View::~WebView2View()
 {
+    stop_watching_connectivity();
     const bool usable = *m_alive;
     *m_alive = false;
     // A controller its browser process took along is closed already; nothing else is called on it.

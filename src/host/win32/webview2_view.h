@@ -47,6 +47,9 @@ struct ViewOptions {
 
 class WebView2View {
 public:
+    // What the network's and the power's notifications reach (webview2_events.cpp).
+    struct ConnectivityWatch;
+
     // Creates the controller in `window` (waiting for the runtime), configures it, adds the page
     // interface and navigates. Fails with a text that says what to install.
     static Result<std::unique_ptr<WebView2View>> create(HostCore& core, ComPtr<ICoreWebView2Environment> environment,
@@ -110,6 +113,11 @@ private:
     void show_offline_page(const LoadFailure& failure);
     void retry_page();
     void cancel_offline_timers();
+    // The network coming back (an IP interface changed) or the computer waking up
+    // (WM_POWERBROADCAST PBT_APMRESUMEAUTOMATIC to the panel's top-level window): a failing
+    // page retries at once.
+    void watch_connectivity();
+    void stop_watching_connectivity();
 
     HostCore& m_core;
     ComPtr<ICoreWebView2Environment> m_environment;
@@ -127,6 +135,7 @@ private:
     bool m_own_navigation = false;
     UINT_PTR m_retry_timer = 0;  // the offline page's next automatic retry
     UINT_PTR m_load_timer = 0;   // the top document's load timeout
+    std::shared_ptr<ConnectivityWatch> m_connectivity;  // shared: complete only where it is made
     struct FrameHandlers {
         ICoreWebView2Frame* frame;  // identity only: no reference is held
         EventRegistrationToken message{};

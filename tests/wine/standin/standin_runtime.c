@@ -2006,7 +2006,7 @@ static void request_resource(WebView* view, const char* uri, const char* origin,
  *                                     with http status 0 no response came (the error page, or the
  *                                     blank page, commits); otherwise the server answered with it
  *   unresponsive <count> <ms>         the hang report, repeated while the document stays
- *   new-window <uri>, minimize, sys-minimize, dpi-changed <dpi> <w> <h>, key <vk> <kind>,
+ *   new-window <uri>, minimize, sys-minimize, power-resume, dpi-changed <dpi> <w> <h>, key <vk> <kind>,
  *   client-size, wait <ms>, await <file>, close, mark <text> */
 static void play_step(void* data)
 {
@@ -2124,6 +2124,10 @@ static void play_step(void* data)
         next_delay = 60;
     } else if (strcmp(step, "minimize") == 0) {
         ShowWindow(g_parent, SW_MINIMIZE);
+    } else if (strcmp(step, "power-resume") == 0) {
+        /* The computer woke up: the system broadcasts WM_POWERBROADCAST PBT_APMRESUMEAUTOMATIC to
+         * every top-level window (WM_POWERBROADCAST, Power Management). */
+        SendMessageW(g_parent, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
     } else if (strcmp(step, "sys-minimize") == 0) {
         SendMessageW(g_parent, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     } else if (strcmp(step, "dpi-changed") == 0) {
