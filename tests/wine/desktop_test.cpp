@@ -183,6 +183,24 @@ TEST(Clipboard, HeldByAnotherProcessFailsWithTheNotAccessibleText)
     EXPECT_EQ(desktop->read_clipboard_text().value(), "before");
 }
 
+// A reader holds the clipboard open while it waits for us to render our text; our next write
+// must answer it while retrying, or neither side gets anywhere.
+TEST(Clipboard, AReaderWaitingForOurTextDoesNotBlockOurNextWrite)
+{
+    auto desktop = make_desktop();
+    ASSERT_TRUE(desktop);
+    ASSERT_TRUE(desktop->write_clipboard_text("pierwszy", ClipboardPrivacy::Ordinary));
+    wine_test::FixtureProcess reader(L"read-clipboard");
+    ASSERT_TRUE(reader.wait_ready(10s));
+    // The reader asks for our text in the meantime; nothing answers it while this thread sleeps.
+    Sleep(600);
+
+    auto write = desktop->write_clipboard_text("drugi", ClipboardPrivacy::Ordinary);
+    EXPECT_TRUE(write);
+    EXPECT_EQ(reader.wait_exit(10s), 0u) << "the reader got our first text";
+    EXPECT_EQ(clipboard_text(*desktop), "drugi");
+}
+
 TEST(RunAfter, RunsOnceOnTheMessageLoopAfterTheDelay)
 {
     auto desktop = make_desktop();

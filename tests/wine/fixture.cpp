@@ -1,5 +1,6 @@
 // A second process for the Win32 tests: holds the clipboard, or offers an EDIT control to paste into.
 //   fixture hold-clipboard <milliseconds>
+//   fixture read-clipboard       (opens the clipboard, signals, reads its text 300 ms later; exit code 0 when it got some)
 //   fixture edit <title>         (the EDIT control's key messages are logged: support/fixture_messages.h)
 // Signals the event "Local\orvella-fixture-ready-<pid>" once it is in place.
 #include <windows.h>
@@ -74,6 +75,20 @@ int hold_clipboard(int milliseconds)
     return 0;
 }
 
+int read_clipboard()
+{
+    if (!OpenClipboard(nullptr))
+        return 2;
+    signal_ready();
+    Sleep(300);  // the test stops answering messages once it sees the signal
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    const bool got = data && GlobalLock(data);
+    if (got)
+        GlobalUnlock(data);
+    CloseClipboard();
+    return got ? 0 : 3;
+}
+
 int edit(const wchar_t* title)
 {
     HWND window = create_window(title);
@@ -103,6 +118,8 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 3 && std::wcscmp(argv[1], L"hold-clipboard") == 0)
         return hold_clipboard(_wtoi(argv[2]));
+    if (argc == 2 && std::wcscmp(argv[1], L"read-clipboard") == 0)
+        return read_clipboard();
     if (argc == 3 && std::wcscmp(argv[1], L"edit") == 0)
         return edit(argv[2]);
     return 64;

@@ -105,7 +105,13 @@ bool Win32Desktop::open_clipboard()
             return true;
         if (attempt == kClipboardOpenAttempts)
             return false;
-        Sleep(static_cast<DWORD>(kClipboardOpenRetryDelay.count()));
+        // The holder may be a reader that waits for us to render our text (WM_RENDERFORMAT is
+        // sent to the owner window): answer sent messages while waiting, or both sides wait out
+        // the retries and our write fails.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(kClipboardOpenRetryDelay.count()),
+                                  QS_SENDMESSAGE);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
 
