@@ -101,7 +101,11 @@ def main():
             # The panel switches the DMA-BUF renderer off for its engine; a value the user set wins.
             assert web_process_environment(panel)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "1"
             mark = s.web.agent_count()
-            chosen = s.start_panel(ARGS.panel, {"WEBKIT_DISABLE_DMABUF_RENDERER": "0"})
+            # Beside the running panel: a session of its own (one panel per session, see
+            # test_single_instance.py), which without a session bus is its runtime folder.
+            runtime = os.path.join(s.workdir, "runtime-2")
+            os.makedirs(runtime, mode=0o700, exist_ok=True)
+            chosen = s.start_panel(ARGS.panel, {"WEBKIT_DISABLE_DMABUF_RENDERER": "0", "XDG_RUNTIME_DIR": runtime})
             s.web.wait_agent(lambda a: a.top and a.href == PANEL_ADDRESS, after=mark)
             assert web_process_environment(chosen)["WEBKIT_DISABLE_DMABUF_RENDERER"] == "0"
             chosen.stop()

@@ -51,7 +51,8 @@ bool ask_holder(const sockaddr_un& address)
     const bool connected = connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (connected) {
         static constexpr char kRequest[] = "forward\n";
-        (void)!write(client, kRequest, sizeof kRequest - 1);
+        // MSG_NOSIGNAL: a holder that closes first must not end this start with SIGPIPE.
+        (void)!send(client, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL);
     }
     close(client);
     return connected;
