@@ -12,9 +12,11 @@ with its href and whether it is the top frame) and then long-polls the server fo
 run. A script is the body of an async function; its return value (JSON) or its exception comes
 back to eval(). web.page(host, path, html) overrides what a path serves; by default every path
 serves a bare page with the agent. web.redirect(host, path, location) answers a path with a 302,
-web.delay(host, path, seconds) holds a path's answer back, and a page may POST any JSON to
-/__record, which web.records() lists in arrival order (a page that is going away can still
-report with navigator.sendBeacon).
+web.delay(host, path, seconds) holds a path's answer back, web.status(host, path, code) answers it
+with another HTTP status, web.service_down() and web.untrusted_certificate() make every new
+tunnel fail or reach a server the panel does not trust (web.service_up() undoes both), and a page
+may POST any JSON to /__record, which web.records() lists in arrival order (a page that is going
+away can still report with navigator.sendBeacon).
 
 Every process started here is stopped by its PID on every path (context managers); nothing
 listens beyond 127.0.0.1.

@@ -15,7 +15,7 @@ from harness import APP_HOST, PANEL_ADDRESS, Session, run_tests, wait_until  # n
 ARGS = e2e_args.parse()
 OFFLINE = "orvella://localhost/offline"
 PANEL_PATH = "/desktop/panel"
-LOAD_TIMEOUT_MS = 2500  # the test build's load timeout; the release flavour waits 20 s
+LOAD_TIMEOUT_MS = 4000  # the test build's load timeout (room for the sanitizer build); the release flavour waits 20 s
 
 
 def main():
