@@ -248,4 +248,16 @@ ItPolicyRead read_policy_file(const std::filesystem::path& path)
     return read;
 }
 
+std::string proxy_browser_argument(const ProxySetting& proxy)
+{
+    switch (proxy.mode) {
+    case ProxyMode::System: return {};
+    case ProxyMode::None: return "--no-proxy-server";
+    // The URL passed the key's check (scheme, host and port only), so it holds no space or quote
+    // that could end the argument.
+    case ProxyMode::Url: return "--proxy-server=" + proxy.url;
+    }
+    return {};
+}
+
 }  // namespace orvella::config

@@ -87,4 +87,8 @@ std::string_view log_level_name(LogLevel level);
 // For the log: "StartAtLogin=true, Proxy=none" for what is set, "none set: as built" otherwise.
 std::string describe_it_policy(const ItPolicy& policy);
 
+// The browser argument that applies the proxy setting to an engine that takes its proxy that way
+// ("--proxy-server=<url>", "--no-proxy-server"); empty for the system's proxy.
+std::string proxy_browser_argument(const ProxySetting& proxy);
+
 }  // namespace orvella::config

@@ -79,13 +79,13 @@ private:
     BOOL m_authority = TRUE;
 };
 
-// The environment options: nothing added to the browser's arguments, the runtime's own
-// language, the SDK's target version, no single sign-on, and the host's schemes.
+// The environment options: the browser arguments the settings give (IT's proxy), the runtime's
+// own language, the SDK's target version, no single sign-on, and the host's schemes.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  public ICoreWebView2EnvironmentOptions4,
                                  public RefCounted<EnvironmentOptions> {
 public:
-    explicit EnvironmentOptions(const EnvironmentSettings& settings)
+    explicit EnvironmentOptions(const EnvironmentSettings& settings) : m_arguments(settings.additional_browser_arguments)
     {
         for (const std::wstring& scheme : settings.secure_schemes)
             m_schemes.emplace_back().Attach(new SchemeRegistration(scheme, settings.allowed_origins));
@@ -108,7 +108,10 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
     ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
-    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return task_copy(L"", value); }
+    HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override
+    {
+        return task_copy(m_arguments, value);
+    }
     HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return task_copy(L"", value); }
     HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR) override { return E_NOTIMPL; }
@@ -150,6 +153,7 @@ public:
 
 private:
     std::vector<ComPtr<ICoreWebView2CustomSchemeRegistration>> m_schemes;
+    std::wstring m_arguments;
 };
 
 std::wstring executable_folder()

@@ -34,6 +34,8 @@ struct EnvironmentSettings {
     std::vector<std::wstring> secure_schemes;
     // Origins allowed to send requests with an Origin header to those schemes.
     std::vector<std::wstring> allowed_origins;
+    // Added to the browser's command line (IT's proxy); empty: nothing added.
+    std::wstring additional_browser_arguments;
 };
 
 // The browser version this build was compiled against: the SDK's own

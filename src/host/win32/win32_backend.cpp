@@ -136,10 +136,9 @@ Status Win32Backend::create_environment()
         return runtime.failure();
     m_runtime.emplace(std::move(runtime.value()));
     log_runtime_version(m_core.log());
-    // The environment options (webview2_runtime) pass no browser arguments yet, so IT's proxy
-    // setting cannot reach the runtime; support sees that it was not applied.
-    if (m_core.proxy().mode != config::ProxyMode::System)
-        m_core.log().write(LogLevel::Warning, "proxy", "IT's Proxy setting is not applied by this version on Windows; the system's proxy is used");
+    // The runtime takes a proxy only as a browser argument; none leaves it to the system's.
+    m_environment_settings.additional_browser_arguments =
+        platform::win32::to_utf16(config::proxy_browser_argument(m_core.proxy())).value_or(L"");
     m_environment_settings.user_data_folder = user_data_folder(m_core.config().identifier);
     m_environment_settings.secure_schemes.push_back(platform::win32::to_utf16(kLocalScheme).value_or(L""));
     // Local pages live at orvella://localhost/..., as on the other backend: that origin may

@@ -144,4 +144,18 @@ TEST(ItPolicy, NoFileIsNoPolicyAndAFileIsReadWhole)
 }
 
 }  // namespace
+TEST(ItPolicy, TheProxyBecomesOneBrowserArgumentOrNone)
+{
+    EXPECT_EQ(proxy_browser_argument({ProxyMode::System, ""}), "");
+    EXPECT_EQ(proxy_browser_argument({ProxyMode::None, ""}), "--no-proxy-server");
+    EXPECT_EQ(proxy_browser_argument({ProxyMode::Url, "http://proxy.clinic.local:3128"}),
+              "--proxy-server=http://proxy.clinic.local:3128");
+    // Read from a file, a URL with anything but scheme, host and port never gets this far.
+    std::vector<std::string> complaints;
+    for (const char* line : {"Proxy=http://a b:1\n", "Proxy=http://x:1 --disable-web-security\n", "Proxy=\"http://x:1\"\n"}) {
+        const ItPolicyRead read = parse_it_policy(policy_file_values(line, "test", complaints));
+        EXPECT_FALSE(read.policy.proxy.has_value()) << line;
+    }
+}
+
 }  // namespace orvella::config
