@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/win32/msi_installation.h"
+#include "platform/win32/executable_path.h"
 
 namespace orvella::host::win32 {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(MsiInstallationTest, OneFileByAnySpellingAndNoOtherFile)
 
 TEST(MsiInstallation, RunningExecutableAndAnUnknownComponent)
 {
-    const std::wstring self = running_executable_path();
+    const std::wstring self = platform::win32::executable_path();
     ASSERT_FALSE(self.empty());
     EXPECT_NE(GetFileAttributesW(self.c_str()), INVALID_FILE_ATTRIBUTES);
     // No installation here: neither a made-up component nor ours has a key path on this prefix.

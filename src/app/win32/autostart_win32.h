@@ -29,7 +29,4 @@ private:
     HKEY m_user;
 };
 
-// The running program's own path.
-std::wstring executable_path();
-
 }  // namespace orvella::app::win32

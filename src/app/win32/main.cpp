@@ -13,6 +13,7 @@
 #include "app/win32/single_instance_win32.h"
 #include "app/win32/win32_worker_thread.h"
 #include "host/win32/win32_backend.h"
+#include "platform/win32/executable_path.h"
 #include "platform/win32/utf16.h"
 #include "platform/win32/win32_desktop.h"
 
@@ -67,7 +68,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     bundle.read_policy = &app::win32::read_policy_registry;
     bundle.make_autostart = [](const config::AppConfig& config) -> std::unique_ptr<app::Autostart> {
         const auto name = platform::win32::to_utf16(config.product_name.value_or("Orvella"));
-        const std::wstring executable = app::win32::executable_path();
+        const std::wstring executable = platform::win32::executable_path();
         if (!name || executable.empty())
             return nullptr;
         return std::make_unique<app::win32::RunKeyAutostart>(*name, executable);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/executable_path.h"
 #include "platform/win32/utf16.h"
 
 namespace orvella::app::win32 {
@@ -32,11 +33,10 @@ std::wstring file_name_of(std::wstring path)
 
 std::optional<std::wstring> own_file_name()
 {
-    wchar_t path[MAX_PATH * 2] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
-    if (length == 0 || length >= MAX_PATH * 2)
+    const std::wstring path = platform::win32::executable_path();
+    if (path.empty())
         return std::nullopt;
-    return file_name_of(std::wstring(path, length));
+    return file_name_of(path);
 }
 
 // The window is trusted only when a process of this program in this session owns it: any

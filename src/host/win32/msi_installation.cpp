@@ -5,6 +5,8 @@
 
 #include <msi.h>
 
+#include "platform/win32/executable_path.h"
+
 namespace orvella::host::win32 {
 
 namespace {
@@ -68,23 +70,6 @@ std::optional<std::wstring> installed_key_path(std::wstring_view component_id)
     return std::nullopt;
 }
 
-std::wstring running_executable_path()
-{
-    // GetModuleFileNameW truncates silently (answering the buffer's size) when the path is longer.
-    std::wstring buffer(MAX_PATH, L'\0');
-    while (buffer.size() <= 32768 * 2) {
-        const DWORD written = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (written == 0)
-            return {};
-        if (written < buffer.size()) {
-            buffer.resize(written);
-            return buffer;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-    return {};
-}
-
 bool same_file_path(std::wstring_view a, std::wstring_view b)
 {
     if (a.empty() || b.empty())
@@ -98,7 +83,7 @@ bool same_file_path(std::wstring_view a, std::wstring_view b)
 std::optional<std::string> msi_package_type()
 {
     const auto key_path = installed_key_path(kProgramComponent);
-    if (!key_path || !same_file_path(*key_path, running_executable_path()))
+    if (!key_path || !same_file_path(*key_path, platform::win32::executable_path()))
         return std::nullopt;
     return std::string("msi");
 }

@@ -24,9 +24,6 @@ std::optional<std::string> msi_package_type();
 // advertised, run from source or unknown.
 std::optional<std::wstring> installed_key_path(std::wstring_view component_id);
 
-// The running executable's full path, however long.
-std::wstring running_executable_path();
-
 // Whether two paths name the same file, as Windows resolves paths: see the rules above.
 bool same_file_path(std::wstring_view a, std::wstring_view b);
 

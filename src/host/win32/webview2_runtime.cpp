@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/win32/executable_path.h"
 #include "platform/win32/utf16.h"
 
 namespace orvella::host::win32 {
@@ -158,17 +159,7 @@ private:
 
 std::wstring executable_folder()
 {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = platform::win32::executable_path();
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 
