@@ -23,7 +23,7 @@ stop() {
   [[ -f $state/env ]] || return 0
   # shellcheck disable=SC1091
   source "$state/env"
-  [[ -n ${ORVELLA_KEEPER_PID:-} ]] && kill "$ORVELLA_KEEPER_PID" 2>/dev/null
+  [[ -n ${ORVELLA_KEEPER_PID:-} ]] && kill "$ORVELLA_KEEPER_PID" 2>/dev/null || true
   wineserver -k >/dev/null 2>&1 || true
   for pid in "$ORVELLA_OPENBOX_PID" "$ORVELLA_XVFB_PID"; do
     [[ -n $pid ]] && kill "$pid" 2>/dev/null || true

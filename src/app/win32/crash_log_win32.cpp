@@ -56,4 +56,13 @@ void install_crash_log(FileLog& log)
     log.set_file_observer(&point_at);
 }
 
+void uninstall_crash_log() noexcept
+{
+    SetUnhandledExceptionFilter(g_previous);
+    g_previous = nullptr;
+    // An open handle keeps the log's file, and so its folder, from being deleted.
+    if (HANDLE old = g_handle.exchange(INVALID_HANDLE_VALUE); old != INVALID_HANDLE_VALUE)
+        CloseHandle(old);
+}
+
 }  // namespace orvella::app::win32

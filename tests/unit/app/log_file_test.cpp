@@ -176,6 +176,8 @@ TEST_F(LogFileTest, ACrashWritesItsLineAfterARotationAndTheNextStartSeesIt)
     EXCEPTION_POINTERS pointers{&record, nullptr};
     filter(&pointers);
     SetUnhandledExceptionFilter(filter);
+    log.reset();
+    win32::uninstall_crash_log();
     const std::string expected = " ERROR crash: exception 0xC0000005: the panel ended";
 #else
     ASSERT_DEATH(
