@@ -2,6 +2,7 @@
 // opened, how the previous run ended, and the crash line each platform's handler writes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -180,17 +181,27 @@ TEST_F(LogFileTest, ACrashWritesItsLineAfterARotationAndTheNextStartSeesIt)
     win32::uninstall_crash_log();
     const std::string expected = " ERROR crash: exception 0xC0000005: the panel ended";
 #else
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps SIGSEGV for its own report; an abort still reaches our handler.
+    constexpr bool kFaultIsOurs = false;
+    const std::string expected = " ERROR crash: signal 6 (SIGABRT): the panel ended";
+#else
+    constexpr bool kFaultIsOurs = true;
+    const std::string expected = " ERROR crash: signal 11 (SIGSEGV): the panel ended";
+#endif
     ASSERT_DEATH(
         {
             auto log = FileLog::open({path, 200, 1, LogLevel::Info});
             gtk::install_crash_log(*log);
             for (int i = 0; i < 5; ++i)
                 log->write(LogLevel::Info, "start", "Orvella, line " + std::to_string(i));
-            volatile int* nowhere = nullptr;
-            *nowhere = 1;
+            if (kFaultIsOurs) {
+                volatile int* nowhere = nullptr;
+                *nowhere = 1;
+            }
+            std::abort();
         },
         "");
-    const std::string expected = " ERROR crash: signal 11 (SIGSEGV): the panel ended";
 #endif
     const std::vector<std::string> lines = lines_of(path);
     ASSERT_FALSE(lines.empty());
