@@ -1,5 +1,9 @@
 // The panel's remembered place: where it goes at start and after monitor changes, over a desk of
 // monitors of different sizes (one left of the primary at negative coordinates), and the file.
+#if defined(__GNUC__) && !defined(__clang__)
+// GCC 12 at -O3 takes the strings inside the case tables' nested temporaries for uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <gtest/gtest.h>
 
 #include <cstdio>
