@@ -245,12 +245,12 @@ def main():
                 (wine.windows_path(os.path.join(copy, "orvella.exe")), None),
                 ("c:\\PROGRAM FILES\\" + product.lower() + "\\Orvella.EXE", "msi"),
             ]
-            started = [(what, expected, *start_panel(what, f"case{i}")) for i, (what, expected) in enumerate(cases)]
-            try:
-                for what, expected, _, log in started:
+            # One at a time: a second panel of the session would only hand over to the first.
+            for i, (what, expected) in enumerate(cases):
+                panel, log = start_panel(what, f"case{i}")
+                try:
                     assert package_type_reply(log, what) == {"ok": True, "value": expected}, what
-            finally:
-                for _, _, panel, _ in started:
+                finally:
                     stop_process(panel)
 
         def higher_version_upgrades_in_place():

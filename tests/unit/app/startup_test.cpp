@@ -165,14 +165,18 @@ TEST(CommandHandler, AFailedPasteIsInTheSupportLogWithTheProgramAndWithoutTheTex
         ASSERT_TRUE(reply);
         EXPECT_FALSE(reply->ok());
     }
-    std::ifstream in(log_path_in(folder), std::ios::binary);
     std::ostringstream text;
-    text << in.rdbuf();
+    {
+        // Closed before the folder goes: Windows does not delete a file that is open.
+        std::ifstream in(log_path_in(folder), std::ios::binary);
+        text << in.rdbuf();
+    }
     const std::string written = text.str();
     EXPECT_NE(written.find("WARNING paste: into mediprog.exe: clipboard write failed"), std::string::npos) << written;
     for (const char* part : {"Jan Kowalski", "Kowalski", "80010112345"})
         EXPECT_EQ(written.find(part), std::string::npos) << written;
-    std::filesystem::remove_all(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
