@@ -68,7 +68,7 @@ Status XdgAutostart::enable()
     // The user's own entry of that name starts the panel already; it stays as the user wrote it.
     if (std::filesystem::exists(path, error) && !has_line(read_all(path), kAutostartMarker))
         return {};
-    // The desktop entry specification's Exec quoting: a path in double quotes, with \ " ` $ escaped.
+    // Exec quoting of desktop entries: a path in double quotes, with \ " ` $ escaped.
     std::string exec = "\"";
     for (const char c : m_executable.string()) {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
