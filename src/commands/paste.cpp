@@ -49,9 +49,11 @@ std::string lowercase(std::string_view text)
 }  // namespace
 
 ClipboardRestore::ClipboardRestore(platform::Desktop& desktop, Log& log, PasteTimings timings)
-    : m_state(std::make_shared<State>(desktop, log, timings)), m_log(log)
+    : m_state(std::make_shared<State>(desktop, log, timings))
 {
 }
+
+Log& ClipboardRestore::log() { return m_state->log; }
 
 ClipboardRestore::~ClipboardRestore()
 {

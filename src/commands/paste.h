@@ -115,7 +115,7 @@ public:
     void flush();
     bool pending() const;
 
-    Log& log() { return m_log; }
+    Log& log();
 
 private:
     struct State;
@@ -123,7 +123,6 @@ private:
                             std::chrono::milliseconds waited, bool request_seen);
     static void write_back_locked(State& state);
     std::shared_ptr<State> m_state;
-    Log& m_log;
 };
 
 // The paste itself, after "text" has been decoded. Succeeds, or fails with kNoTarget,
