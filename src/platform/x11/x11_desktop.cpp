@@ -23,12 +23,18 @@
 #include <utility>
 #include <vector>
 
-#include "platform/x11/program_name.h"
+#include "platform/linux/clipboard_order.h"
+#include "platform/linux/default_handler.h"
+#include "platform/linux/main_loop_tasks.h"
+#include "platform/linux/program_name.h"
 #include "platform/x11/selection_reader.h"
 
 namespace orvella::platform {
 
 namespace {
+
+using linux_desktop::is_meta_target;
+using linux_desktop::reading_order;
 
 // How long we wait for a foreign clipboard owner before treating the clipboard as holding no
 // text. Long enough for any live program, short enough not to be felt in the panel.
@@ -41,33 +47,6 @@ constexpr guint kSpareKeycodeHold = 1000;
 constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
 // A snapshot's item i is offered with info kInfoSnapshot + i.
 enum TargetInfo : guint { kInfoText = 1, kInfoPasswordHint = 2, kInfoSnapshot = 16 };
-
-// Targets that describe the selection or act on it rather than hold its content; the X server
-// and GTK answer them for whoever owns the selection.
-bool is_meta_target(std::string_view name)
-{
-    static constexpr std::string_view kMeta[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
-                                                 "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
-    return std::find(std::begin(kMeta), std::end(kMeta), name) != std::end(kMeta);
-}
-
-// The text forms, kept first so that a size bound never costs the user's text.
-constexpr std::string_view kTextForms[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT",
-                                           "text/plain"};
-
-// The order in which an owner's targets are read: text forms first, then the rest as the owner
-// listed them; no meta targets, no repeats.
-std::vector<std::string> reading_order(const std::vector<std::string>& offered)
-{
-    std::vector<std::string> order;
-    for (std::string_view text : kTextForms)
-        if (std::find(offered.begin(), offered.end(), text) != offered.end())
-            order.emplace_back(text);
-    for (const std::string& target : offered)
-        if (!is_meta_target(target) && std::find(order.begin(), order.end(), target) == order.end())
-            order.push_back(target);
-    return order;
-}
 
 // An item's format is the target's name; when the owner answered with a property type of
 // another name (GTK answers TEXT as COMPOUND_TEXT), the type follows after a newline, which no
@@ -145,12 +124,6 @@ struct Offer {
     std::optional<ClipboardSnapshot> snapshot;
 };
 
-struct Task {
-    X11Desktop* desktop;
-    guint source = 0;
-    std::function<void()> run;
-};
-
 // A GTK read of a clipboard owned inside this process; such reads are answered at once. The
 // state is shared with the callback so that an unexpected late answer lands safely.
 struct LocalRead {
@@ -194,11 +167,8 @@ public:
 
     ~X11Desktop() override
     {
-        std::vector<guint> sources;
-        for (Task* task : m_tasks)
-            sources.push_back(task->source);
-        for (guint source : sources)
-            g_source_remove(source);
+        // Before anything below runs the main loop (storing the clipboard does): no task runs late.
+        m_tasks.drop_all();
 
         if (m_spare_restore)
             g_source_remove(m_spare_restore);
@@ -249,7 +219,7 @@ public:
 
     std::string window_program_name(NativeWindow window) override
     {
-        return x11::program_name(window_process_id(window));
+        return linux_desktop::program_name(window_process_id(window));
     }
     // X11 has no rule that drops synthetic input to some windows.
     bool window_refuses_input(NativeWindow) override { return false; }
@@ -440,17 +410,7 @@ public:
 
     bool open_url(std::string_view utf8_url) override
     {
-        // A NUL would silently cut the address that reaches the handler.
-        if (utf8_url.find('\0') != std::string_view::npos)
-            return false;
-        std::string url(utf8_url);
-        GdkAppLaunchContext* context = gdk_display_get_app_launch_context(m_display);
-        GError* error = nullptr;
-        gboolean launched = g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
-        if (error)
-            g_error_free(error);
-        g_object_unref(context);
-        return launched;
+        return linux_desktop::open_with_default_handler(m_display, utf8_url);
     }
 
     void sleep(std::chrono::milliseconds duration) override
@@ -461,11 +421,7 @@ public:
 
     void run_after(std::chrono::milliseconds delay, std::function<void()> task) override
     {
-        auto* entry = new Task{this, 0, std::move(task)};
-        guint interval = delay.count() > 0 ? static_cast<guint>(delay.count()) : 0;
-        entry->source = g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &X11Desktop::run_task, entry,
-                                           &X11Desktop::forget_task);
-        m_tasks.insert(entry);
+        m_tasks.run_after(delay, std::move(task));
     }
 
 private:
@@ -499,22 +455,6 @@ private:
         if (offer->desktop && offer->desktop->m_offer == offer)
             offer->desktop->m_offer = nullptr;
         delete offer;
-    }
-
-    static gboolean run_task(gpointer user_data) noexcept
-    {
-        try {
-            static_cast<Task*>(user_data)->run();
-        } catch (...) {
-        }
-        return G_SOURCE_REMOVE;
-    }
-
-    static void forget_task(gpointer user_data) noexcept
-    {
-        auto* task = static_cast<Task*>(user_data);
-        task->desktop->m_tasks.erase(task);
-        delete task;
     }
 
     // The key that gives `sym` the way toolkits match a shortcut: in the active group without
@@ -836,7 +776,7 @@ private:
     std::uint64_t m_emptied_serial = 0;  // the stamp of a write that left the clipboard empty
     std::set<std::uint64_t> m_requested;  // writes whose content another program asked for
     bool m_reading_locally = false;
-    std::set<Task*> m_tasks;
+    linux_desktop::MainLoopTasks m_tasks;
     KeyCode m_spare_keycode = 0;
     guint m_spare_restore = 0;
 };

@@ -1,10 +1,10 @@
 // The executable's base name of a Linux process, read from /proc.
-#include "platform/x11/program_name.h"
+#include "platform/linux/program_name.h"
 
 #include <fstream>
 #include <system_error>
 
-namespace orvella::platform::x11 {
+namespace orvella::platform::linux_desktop {
 
 std::string program_name(std::uint32_t pid, const std::filesystem::path& proc)
 {
@@ -29,4 +29,4 @@ std::string program_name(std::uint32_t pid, const std::filesystem::path& proc)
     return name;
 }
 
-}  // namespace orvella::platform::x11
+}  // namespace orvella::platform::linux_desktop

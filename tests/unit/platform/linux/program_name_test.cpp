@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/x11/program_name.h"
+#include "platform/linux/program_name.h"
 
-namespace orvella::platform::x11 {
+namespace orvella::platform::linux_desktop {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,8 +37,8 @@ TEST(ProgramName, ComesFromTheExecutableLinkElseFromComm)
     }
     fs::remove_all(proc);
 
-    EXPECT_EQ(program_name(static_cast<std::uint32_t>(getpid())), "platform_x11_program_name_test");
+    EXPECT_EQ(program_name(static_cast<std::uint32_t>(getpid())), "platform_linux_program_name_test");
 }
 
 }  // namespace
-}  // namespace orvella::platform::x11
+}  // namespace orvella::platform::linux_desktop
