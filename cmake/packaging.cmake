@@ -60,7 +60,7 @@ install(FILES ${orvella_doc_dir}/copyright ${orvella_doc_dir}/changelog.gz
 install(FILES ${orvella_doc_dir}/orvella.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The extended description: the desktop entry's comment, so it is written once.
-file(STRINGS ${PROJECT_SOURCE_DIR}/resources/linux/orvella.desktop orvella_comment REGEX "^Comment=")
+file(STRINGS ${PROJECT_SOURCE_DIR}/resources/linux/orvella.desktop.in orvella_comment REGEX "^Comment=")
 string(REGEX REPLACE "^Comment=" "" orvella_comment "${orvella_comment}")
 
 set(CPACK_GENERATOR DEB)

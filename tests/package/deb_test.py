@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the Debian package from a configured build (cpack), then checks it the way a clinic's
-machine would meet it: lintian, its files, its Depends against the libraries the binary links,
-and the unpacked panel starting under Xvfb."""
+machine would meet it: lintian, its files, its desktop and AppStream entries under Debian's
+validators, its Depends against the libraries the binary links, and the unpacked panel starting
+under Xvfb."""
 
 import argparse
 import os
@@ -14,6 +15,7 @@ import tempfile
 sys.dont_write_bytecode = True  # the harness lives in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import Session, run_tests  # noqa: E402
+from desktop_metadata import desktop_metadata_problems  # noqa: E402
 
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 
@@ -92,6 +94,12 @@ def main():
         fields = control_fields(deb)
         panel = os.path.join(root, "usr", "bin", "orvella")
 
+        def maker():
+            """The maker as the build's settings give it to the panel."""
+            settings = open(os.path.join(args.build_dir, "src/config/generated/config/build_settings.h"),
+                            encoding="utf-8").read()
+            return re.search(r'kMaker = "([^"]*)"', settings).group(1)
+
         def lintian_reports_no_errors():
             result = run(["lintian", "--fail-on", "error", "--tag-display-limit", "0", deb])
             errors = [l for l in result.stdout.splitlines() if l.startswith("E:")]
@@ -106,10 +114,16 @@ def main():
                 assert os.path.isfile(os.path.join(root, f"usr/share/icons/hicolor/{size}x{size}/apps/orvella.png")), size
             assert os.path.isfile(os.path.join(root, "usr/share/icons/hicolor/scalable/apps/orvella.svg"))
             entry = open(os.path.join(root, "usr/share/applications/orvella.desktop"), encoding="utf-8").read()
-            assert "\nExec=orvella\n" in entry and "\nIcon=orvella\n" in entry, entry
+            assert "\nIcon=orvella\n" in entry, entry
             assert os.path.isfile(os.path.join(root, "usr/share/man/man1/orvella.1.gz"))
             doc = os.path.join(root, "usr/share/doc", fields["Package"])
             assert sorted(os.listdir(doc)) == ["changelog.gz", "copyright"], os.listdir(doc)
+
+        def desktop_and_appstream_entries_pass_the_validators():
+            # Exec as the panel's path once the package is installed, not in the unpacked tree.
+            problems = desktop_metadata_problems(os.path.join(root, "usr", "share"), "/usr/bin/orvella",
+                                                 fields["Version"], maker())
+            assert not problems, "\n".join(problems)
 
         def control_fields_are_the_programs_own():
             # The package must present what the panel itself says, so a copy that drifts shows:
@@ -118,10 +132,7 @@ def main():
             # (The compiler builds short strings from immediates, so only the version is sure
             # to appear in the binary as one piece.)
             assert fields["Version"].encode() in open(panel, "rb").read(), fields["Version"]
-            settings = open(os.path.join(args.build_dir, "src/config/generated/config/build_settings.h"),
-                            encoding="utf-8").read()
-            maker = re.search(r'kMaker = "([^"]*)"', settings).group(1)
-            assert fields["Maintainer"].startswith(maker + " <"), (fields["Maintainer"], maker)
+            assert fields["Maintainer"].startswith(maker() + " <"), (fields["Maintainer"], maker())
             record = open(args.app_config, encoding="utf-8").read()
             expected = re.search(r'\.description = "([^"]+)"', record).group(1)
             assert fields["Description"].split("\n")[0] == expected, fields["Description"]
@@ -145,6 +156,7 @@ def main():
         run_tests([
             ("lintian_reports_no_errors", lintian_reports_no_errors),
             ("files_of_a_desktop_application_under_usr", files_of_a_desktop_application_under_usr),
+            ("desktop_and_appstream_entries_pass_the_validators", desktop_and_appstream_entries_pass_the_validators),
             ("control_fields_are_the_programs_own", control_fields_are_the_programs_own),
             ("depends_names_every_linked_library", depends_names_every_linked_library),
             ("unpacked_panel_starts_to_its_window", unpacked_panel_starts_to_its_window),

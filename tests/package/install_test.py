@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
-"""Installs the build into a temporary prefix and checks the executable, the icons and the
-desktop entry the desktop needs to show and start the panel."""
+"""Installs the build into a temporary prefix and checks the executable, the icons, the desktop
+entry and the AppStream entry the desktop needs to show, start and list the panel; then once more
+into a prefix whose path needs quoting in the desktop entry."""
 
 import argparse
 import configparser
 import filecmp
 import os
+import re
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+
+from desktop_metadata import desktop_metadata_problems
 
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 
@@ -23,7 +27,7 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
-def check(prefix, executable):
+def check(prefix, executable, version, maker):
     problems = []
 
     bin_dir = os.path.join(prefix, "bin")
@@ -59,9 +63,6 @@ def check(prefix, executable):
     entry = parser["Desktop Entry"] if parser.has_section("Desktop Entry") else {}
     if entry.get("Type") != "Application" or not entry.get("Name"):
         problems.append("the desktop entry is not an application with a name")
-    exec_program = (entry.get("Exec") or "").split(" ")[0]
-    if exec_program not in installed:
-        problems.append(f"the desktop entry starts '{exec_program}', which is not installed in bin/")
     if entry.get("Icon") != "orvella":
         problems.append(f"the desktop entry's icon is '{entry.get('Icon')}', not the installed 'orvella'")
     if entry.get("Terminal") != "false":
@@ -75,30 +76,41 @@ def check(prefix, executable):
         problems.append("missing share/orvella/autostart/orvella.desktop, or it is not the program's desktop entry")
     if os.path.exists(os.path.join(prefix, "etc", "xdg", "autostart")):
         problems.append("the install starts the panel at login for everyone (etc/xdg/autostart)")
-    return problems
+    return problems + desktop_metadata_problems(os.path.join(prefix, "share"), os.path.join(bin_dir, "orvella"),
+                                                version, maker)
+
+
+def install(build_dir, prefix):
+    """None when `cmake --install` succeeded, else its output."""
+    result = subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return None if result.returncode == 0 else result.stdout.decode(errors="replace") + "\ncmake --install failed"
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--executable", required=True)
+    parser.add_argument("--version", required=True, help="the project's version")
     args = parser.parse_args()
-    prefix = tempfile.mkdtemp(prefix="orvella-install-")
+    settings = open(os.path.join(args.build_dir, "src/config/generated/config/build_settings.h"),
+                    encoding="utf-8").read()
+    maker = re.search(r'kMaker = "([^"]*)"', settings).group(1)
+    work = tempfile.mkdtemp(prefix="orvella-install-")
     try:
-        result = subprocess.run(["cmake", "--install", args.build_dir, "--prefix", prefix],
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if result.returncode != 0:
-            print(result.stdout.decode(errors="replace"))
-            print("cmake --install failed")
-            return 1
-        problems = check(prefix, args.executable)
-        for p in problems:
-            print("FAIL:", p)
-        if not problems:
-            print("installed layout is complete")
-        return 1 if problems else 0
+        failed = False
+        # The second prefix: a folder name an administrator may choose, which Exec must quote.
+        for prefix in (os.path.join(work, "plain"), os.path.join(work, "Or$vella \"x\"")):
+            failure = install(args.build_dir, prefix)
+            problems = [failure] if failure else check(prefix, args.executable, args.version, maker)
+            for p in problems:
+                print("FAIL:", p)
+            if not problems:
+                print(f"installed layout in {prefix} is complete")
+            failed = failed or bool(problems)
+        return 1 if failed else 0
     finally:
-        shutil.rmtree(prefix, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
