@@ -104,7 +104,7 @@ def main():
             failure = install(args.build_dir, prefix)
             problems = [failure] if failure else check(prefix, args.executable, args.version, maker)
             for p in problems:
-                print("FAIL:", p)
+                print(f"FAIL ({os.path.basename(prefix)}):", p)
             if not problems:
                 print(f"installed layout in {prefix} is complete")
             failed = failed or bool(problems)
