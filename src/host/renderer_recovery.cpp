@@ -39,6 +39,31 @@ void RendererRecovery::reset()
     m_given_up = false;
 }
 
+std::string renderer_log_line(std::string_view window, RendererEvent event, RendererRecovery::Action action)
+{
+    std::string line = "window " + std::string(window) + ": ";
+    switch (event) {
+    case RendererEvent::Crashed: line += "the page's process crashed"; break;
+    case RendererEvent::OutOfMemory: line += "the page's process was ended for using too much memory"; break;
+    case RendererEvent::Unresponsive: line += "the page is not responding"; break;
+    case RendererEvent::BrowserLost: line += "the web engine's main process ended"; break;
+    }
+    switch (action.kind) {
+    case RendererRecovery::Kind::None:
+        if (event == RendererEvent::BrowserLost)
+            line += "; the web view is made anew";
+        break;
+    case RendererRecovery::Kind::Reload:
+        line += action.delay.count() == 0 ? "; reloading" : "; reloading in " + std::to_string(action.delay.count()) + " ms";
+        break;
+    case RendererRecovery::Kind::GiveUp:
+        line += "; given up after " + std::to_string(RendererRecovery::kCrashDelays.size())
+                + " reloads within a minute: the failure page is shown, nothing is reloaded";
+        break;
+    }
+    return line;
+}
+
 namespace {
 
 // Only what HTML needs escaped: the address goes into an attribute and the text.

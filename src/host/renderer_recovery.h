@@ -56,6 +56,18 @@ private:
     bool m_given_up = false;
 };
 
+// What the engine reported about a web view's page process, as the support log names it.
+enum class RendererEvent {
+    Crashed,         // the process ended unexpectedly
+    OutOfMemory,     // the engine ended it for using too much memory
+    Unresponsive,    // a hang report
+    BrowserLost,     // the engine's own main process went (WebView2): the view is made anew
+};
+
+// The support log's line for an event and what recovery does about it (area "renderer"): the
+// window's label, never an address or page content.
+std::string renderer_log_line(std::string_view window, RendererEvent event, RendererRecovery::Action action);
+
 // A small local page shown when the page has been given up: the panel's look, in Polish, with a
 // link that loads `address` again.
 std::string renderer_failure_page(std::string_view address);

@@ -55,10 +55,22 @@ def main():
             assert [p for p in panel.web_processes() if p not in killed], "no web process shows the failure page"
             crash_and_see_nothing_loaded("the failure page's web process died")
 
+        def the_support_log_names_each_crash_and_the_giving_up():
+            log = os.path.join(s.workdir, "home", "data", "pl.orvella.desktop", "logs", "orvella.log")
+            lines = [line for line in open(log, encoding="utf-8") if " renderer: " in line]
+            crashes = [line for line in lines if "the page's process crashed" in line]
+            reloads = [line for line in crashes if "; reloading" in line]
+            assert len(reloads) == RELOADS_BEFORE_GIVING_UP, lines
+            assert any("given up" in line for line in crashes[RELOADS_BEFORE_GIVING_UP:]), lines
+            assert all(line.split()[1] == "WARNING" and "window main:" in line for line in lines), lines
+            assert not any("orvella.pl" in line for line in lines), "a page address reached the log"
+
         run_tests([
             ("crashes reload the page up to the cap", crashes_reload_the_page_up_to_the_cap),
             ("one crash more shows the failure page and nothing reloads",
              one_crash_more_shows_the_failure_page_and_nothing_reloads),
+            ("the support log names each crash and the giving up",
+             the_support_log_names_each_crash_and_the_giving_up),
         ])
 
     with Session() as s:

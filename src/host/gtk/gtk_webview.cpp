@@ -437,6 +437,10 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         }
         const bool failure_page_shown = entry->recovery.given_up();
         const RendererRecovery::Action action = entry->recovery.on_crash(RendererRecovery::Clock::now());
+        const RendererEvent event = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? RendererEvent::OutOfMemory
+                                                                                     : RendererEvent::Crashed;
+        entry->backend->core().log().write(LogLevel::Warning, "renderer",
+                                           renderer_log_line(entry->label, event, action));
         if (action.kind == RendererRecovery::Kind::Reload) {
             // A crashed page must not leave the panel blank for the rest of the session.
             entry->reload_source = g_timeout_add(static_cast<guint>(action.delay.count()), reload_after_crash, entry);

@@ -283,15 +283,31 @@ void WebView2View::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args)
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
     if (args == nullptr || FAILED(args->get_ProcessFailedKind(&kind)))
         return;
+    const auto log = [this](RendererEvent event, RendererRecovery::Action action) {
+        m_core.log().write(LogLevel::Warning, "renderer", renderer_log_line(m_options.label, event, action));
+    };
     switch (kind) {
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE: {
         // Reported again every few seconds while the hang lasts: one report is a busy page.
-        recover(m_recovery.on_unresponsive());
+        const RendererRecovery::Action action = m_recovery.on_unresponsive();
+        if (action.kind != RendererRecovery::Kind::None)  // once per hang, not once per report
+            log(RendererEvent::Unresponsive, action);
+        recover(action);
         break;
-    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-        recover(m_recovery.on_crash(RendererRecovery::Clock::now()));
+    }
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: {
+        RendererEvent event = RendererEvent::Crashed;
+        COREWEBVIEW2_PROCESS_FAILED_REASON reason = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+        if (auto args2 = query<ICoreWebView2ProcessFailedEventArgs2>(args, IID_ICoreWebView2ProcessFailedEventArgs2);
+            args2 && SUCCEEDED(args2->get_Reason(&reason)) && reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY)
+            event = RendererEvent::OutOfMemory;
+        const RendererRecovery::Action action = m_recovery.on_crash(RendererRecovery::Clock::now());
+        log(event, action);
+        recover(action);
         break;
+    }
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        log(RendererEvent::BrowserLost, {});
         // The runtime has closed the controller: every call on these objects now fails.
         *m_alive = false;
         if (m_options.browser_lost)

@@ -69,6 +69,28 @@ TEST(RendererRecovery, CrashesFarApartAreCountedAfresh)
     EXPECT_EQ(recovery.on_crash(now + seconds{177}).kind, Kind::GiveUp);
 }
 
+TEST(RendererLogLine, SaysWhatHappenedAndWhatIsDoneAboutIt)
+{
+    struct Case {
+        RendererEvent event;
+        RendererRecovery::Action action;
+        const char* line;
+    };
+    const Case cases[] = {
+        {RendererEvent::Crashed, {Kind::Reload, milliseconds{0}}, "window main: the page's process crashed; reloading"},
+        {RendererEvent::OutOfMemory, {Kind::Reload, milliseconds{2000}},
+         "window main: the page's process was ended for using too much memory; reloading in 2000 ms"},
+        {RendererEvent::Crashed, {Kind::GiveUp, milliseconds{0}},
+         "window main: the page's process crashed; given up after 3 reloads within a minute: the failure page is "
+         "shown, nothing is reloaded"},
+        {RendererEvent::Unresponsive, {Kind::Reload, milliseconds{0}}, "window main: the page is not responding; reloading"},
+        {RendererEvent::BrowserLost, {Kind::None, milliseconds{0}},
+         "window main: the web engine's main process ended; the web view is made anew"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(renderer_log_line("main", c.event, c.action), c.line);
+}
+
 TEST(RendererFailurePage, LinksBackToTheAddressWithoutLettingItIntoTheMarkup)
 {
     const std::string page = renderer_failure_page("https://app.orvella.pl/desktop/panel?a=1&b=\"><script>x</script>");
