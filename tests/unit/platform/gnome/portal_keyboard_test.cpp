@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -105,6 +106,7 @@ struct Refusal {
     const char* name;
     PortalScript script;
     const char* prompts;  // the method that is asked again on the second send
+    friend void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
 };
 
 class PortalRefusalTest : public PortalKeyboardTest, public ::testing::WithParamInterface<Refusal> {};
