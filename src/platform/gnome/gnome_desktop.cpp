@@ -350,10 +350,21 @@ private:
         return nullptr;
     }
 
+    // The compositor's word (the toplevel's "activated" state), or GTK's keyboard focus: they go
+    // together on a desktop; a seat without a keyboard (a headless compositor) gives only the first.
+    static bool holds_focus(GtkWindow* window)
+    {
+        if (gtk_window_is_active(window))
+            return true;
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+        return surface && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+               (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FOCUSED) != 0;
+    }
+
     bool panel_has_focus() const
     {
         const auto windows = our_toplevels();
-        return std::any_of(windows.begin(), windows.end(), [](GtkWindow* w) { return gtk_window_is_active(w); });
+        return std::any_of(windows.begin(), windows.end(), &GnomeDesktop::holds_focus);
     }
 
     // Hides our shown toplevels and waits (bounded) until the compositor has taken the focus
@@ -367,7 +378,7 @@ private:
         if (shown.empty())
             return;
         // The focused one is shown last, so that it has the focus when the panel is back.
-        std::stable_partition(shown.begin(), shown.end(), [](GtkWindow* w) { return !gtk_window_is_active(w); });
+        std::stable_partition(shown.begin(), shown.end(), [](GtkWindow* w) { return !holds_focus(w); });
         for (GtkWindow* window : shown) {
             m_hidden.push_back(GTK_WINDOW(g_object_ref(window)));
             gtk_widget_hide(GTK_WIDGET(window));

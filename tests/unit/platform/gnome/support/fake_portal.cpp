@@ -151,6 +151,7 @@ PrivateBus::~PrivateBus()
 
 struct FakePortal::Impl {
     PortalScript script;
+    std::function<void(const PortalCall&)> key_hook;
     mutable std::mutex lock;
     std::vector<PortalCall> calls;
     std::vector<std::string> sessions;
@@ -267,6 +268,13 @@ struct FakePortal::Impl {
             g_variant_unref(options);
             call.path = session;
             record(call);
+            std::function<void(const PortalCall&)> hook;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                hook = key_hook;
+            }
+            if (hook)
+                hook(call);
             bool known = false;
             {
                 std::lock_guard<std::mutex> g(lock);
@@ -401,6 +409,12 @@ void FakePortal::set_script(PortalScript script)
 {
     std::lock_guard<std::mutex> guard(m_impl->lock);
     m_impl->script = script;
+}
+
+void FakePortal::set_key_hook(std::function<void(const PortalCall&)> hook)
+{
+    std::lock_guard<std::mutex> guard(m_impl->lock);
+    m_impl->key_hook = std::move(hook);
 }
 
 void FakePortal::close_session(const std::string& handle)

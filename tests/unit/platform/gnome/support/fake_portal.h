@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,9 @@ public:
     // The session handles the fake has handed out, in order.
     std::vector<std::string> sessions() const;
     void set_script(PortalScript script);
+    // Called on the fake's thread for each key, before the fake answers it: the sender waits
+    // meanwhile, so the hook sees the desktop as it was when the key arrived.
+    void set_key_hook(std::function<void(const PortalCall&)> hook);
     // Ends a session from the portal's side (Session::Closed), as GNOME's "stop sharing" does.
     void close_session(const std::string& handle);
 
