@@ -85,6 +85,13 @@ void run_program(PlatformBundle platform)
     const config::ItPolicyRead policy = platform.read_policy ? platform.read_policy() : config::ItPolicyRead{};
     std::shared_ptr<FileLog> log = open_support_log(platform, context->config, policy);
     builder.log(log);
+    if (log && !platform.display_description.empty())
+        log->write(LogLevel::Info, "display", platform.display_description);
+    if (!platform.display_notice.empty()) {
+        std::fprintf(stderr, "%s\n", platform.display_notice.c_str());
+        if (log)
+            log->write(LogLevel::Warning, "display", platform.display_notice);
+    }
     if (platform.make_autostart) {
         NullLog quiet;
         if (std::unique_ptr<Autostart> autostart = platform.make_autostart(context->config))

@@ -70,6 +70,11 @@ struct PlatformBundle {
     std::function<config::ItPolicyRead()> read_policy;
     // The user's start-at-login entry for the program; none: StartAtLogin is not applied.
     std::function<std::unique_ptr<Autostart>(const config::AppConfig&)> make_autostart;
+    // What the platform chose of its display system, for the support log; empty: nothing to say.
+    std::string display_description;
+    // Said once at start, on standard error and in the support log, when the panel cannot do
+    // here all it does elsewhere (a Wayland desktop reached through XWayland); empty: all is well.
+    std::string display_notice;
 };
 
 // The whole start-up sequence; never returns. Fatal errors go to standard error, code 101.

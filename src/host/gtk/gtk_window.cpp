@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include <gdk/gdkwayland.h>
+
 #include "host/gtk/gtk_backend_impl.h"
+#include "host/gtk/layer_shell.h"
 #include "host/gtk/pixbuf.h"
 #include "host/gtk/x11_window_id.h"
 #include "host/paths.h"
@@ -33,6 +36,20 @@ void fix_size(GtkWindow* window, int width, int height)
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
+// In the middle of the work area of the monitor the compositor would show it on.
+void center_layer_surface(GtkWindow* window, int width, int height)
+{
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr)
+        return;
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    move_window(window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
+}
+
 void size_and_place(WindowEntry& entry, const config::WindowSettings& settings)
 {
     const int width = static_cast<int>(settings.width);
@@ -43,10 +60,16 @@ void size_and_place(WindowEntry& entry, const config::WindowSettings& settings)
     // (200 x 200), which a GTK-non-resizable window would enforce.
     gtk_window_set_resizable(entry.window, TRUE);
     entry.resizable = settings.resizable;
+    // A layer surface takes its size from the window's size request, not its default size; a web
+    // view asks for none, and a surface of no size is never drawn.
+    if (is_layer_surface(entry.window))
+        gtk_widget_set_size_request(GTK_WIDGET(entry.window), width, height);
     if (!settings.resizable)
         fix_size(entry.window, width, height);
     if (settings.x && settings.y)
-        gtk_window_move(entry.window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+        move_window(entry.window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
+    else if (is_layer_surface(entry.window))
+        center_layer_surface(entry.window, width, height);  // no window manager places it
     else if (settings.center)
         gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
 }
@@ -91,7 +114,7 @@ gboolean on_window_key_press(GtkWidget*, GdkEventKey* key, gpointer data) noexce
 }
 
 // The state the window manager reports, and where the window and its frame are.
-void read_gdk_window(GdkWindow* gdk, int scale, WindowInfo& info)
+void read_gdk_window(GtkWindow* window, GdkWindow* gdk, int scale, WindowInfo& info)
 {
     int x = 0;
     int y = 0;
@@ -99,6 +122,13 @@ void read_gdk_window(GdkWindow* gdk, int scale, WindowInfo& info)
     info.inner_position = physical(x, y, scale);
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
+    if (is_layer_surface(window)) {
+        // Wayland tells no client where its surface is: a layer surface's place is our margins.
+        window_position(window, &x, &y);
+        info.inner_position = physical(x, y, scale);
+        frame.x = x;
+        frame.y = y;
+    }
     info.outer_position = physical(frame.x, frame.y, scale);
     info.outer_size = physical_extent(frame.width, frame.height, scale);
     const GdkWindowState state = gdk_window_get_state(gdk);
@@ -139,7 +169,7 @@ placement::Rect window_rect(GtkWindow* window)
     int y = 0;
     int width = 0;
     int height = 0;
-    gtk_window_get_position(window, &x, &y);
+    window_position(window, &x, &y);
     gtk_window_get_size(window, &width, &height);
     return {x, y, width, height};
 }
@@ -169,7 +199,7 @@ struct PanelPlace {
     {
         const auto to = placement::replaced(window_rect(window), screens(gtk_widget_get_display(GTK_WIDGET(window))));
         if (to)
-            gtk_window_move(window, static_cast<int>(to->x), static_cast<int>(to->y));
+            move_window(window, static_cast<int>(to->x), static_cast<int>(to->y));
     }
 
     ~PanelPlace()
@@ -257,11 +287,12 @@ void remember_place(GtkWindow* window, const config::AppConfig& config, const co
                                                      static_cast<std::int64_t>(settings.height),
                                                      screens(gtk_widget_get_display(GTK_WIDGET(window))));
         if (at)
-            gtk_window_move(window, static_cast<int>(at->x), static_cast<int>(at->y));
+            move_window(window, static_cast<int>(at->x), static_cast<int>(at->y));
     }
     PanelPlace* raw = place.release();
     g_object_set_data_full(G_OBJECT(window), kPlaceKey, raw, delete_place);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_panel_configure), raw);
+    on_layer_moved(window, [](gpointer data) noexcept { on_panel_configure(nullptr, nullptr, data); }, raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_panel_destroy), raw);
     raw->screen = gtk_widget_get_screen(GTK_WIDGET(window));
     raw->monitors_handler = g_signal_connect(raw->screen, "monitors-changed", G_CALLBACK(on_monitors_changed), raw);
@@ -302,6 +333,9 @@ void GtkBackend::make_toplevel(WindowEntry& entry, const config::WindowSettings&
     gtk_window_set_accept_focus(entry.window, settings.focusable ? TRUE : FALSE);
     gtk_window_set_focus_on_map(entry.window, settings.focus ? TRUE : FALSE);
     gtk_window_set_deletable(entry.window, settings.closable ? TRUE : FALSE);
+    // On Wayland "always on top" is what the top layer gives, where the compositor has it.
+    if (settings.always_on_top)
+        (void)make_layer_surface(entry.window, settings.focusable);
     size_and_place(entry, settings);
     if (settings.transparent)
         make_transparent(window);
@@ -322,7 +356,10 @@ Status GtkBackend::open_window(const config::WindowSettings& settings)
 
     set_default_icon(config);
     make_toplevel(*entry, settings);
-    if (settings.label == config::kPanelLabel && !(settings.x && settings.y))
+    // A Wayland toplevel is placed by the compositor and never told where it is: nothing to keep.
+    const bool placed_by_us = is_layer_surface(entry->window)
+                              || !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(entry->window)));
+    if (settings.label == config::kPanelLabel && !(settings.x && settings.y) && placed_by_us)
         remember_place(entry->window, config, settings);
     GtkWidget* view = make_web_view(*entry, settings);
     GtkWidget* window = GTK_WIDGET(entry->window);
@@ -356,7 +393,7 @@ Result<WindowInfo> GtkBackend::window_info(std::string_view label)
     const int scale = gtk_widget_get_scale_factor(widget);
     info.scale_factor = scale;
     if (GdkWindow* gdk = gtk_widget_get_window(widget))
-        read_gdk_window(gdk, scale, info);
+        read_gdk_window(entry->window, gdk, scale, info);
     info.inner_size =
         physical_extent(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget), scale);
     info.focused = gtk_window_is_active(entry->window) != FALSE;
@@ -416,7 +453,10 @@ Result<platform::NativeWindow> GtkBackend::native_window(std::string_view label)
     WindowEntry* entry = find(label);
     if (entry == nullptr)
         return fail(std::string(kNoNativeHandleText));
-    const std::uintptr_t id = x11_window_id(gtk_widget_get_window(GTK_WIDGET(entry->window)));
+    // Wayland has no global window ids: there the commands' desktop layer is handed our GtkWindow.
+    const std::uintptr_t id = GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(entry->window)))
+                                  ? reinterpret_cast<std::uintptr_t>(entry->window)
+                                  : x11_window_id(gtk_widget_get_window(GTK_WIDGET(entry->window)));
     if (id == 0)
         return fail(std::string(kNoNativeHandleText));
     return platform::NativeWindow{id};
@@ -437,13 +477,15 @@ Status GtkBackend::set_logical_size(std::string_view label, double width, double
         // Not resizable by the user; the page may still set the size, which moves the fixed hints.
         if (!e.resizable)
             fix_size(e.window, w, h);
+        if (is_layer_surface(e.window))
+            gtk_widget_set_size_request(GTK_WIDGET(e.window), w, h);
         gtk_window_resize(e.window, w, h);
     });
 }
 
 Status GtkBackend::set_logical_position(std::string_view label, double x, double y)
 {
-    return act_on(label, [&](WindowEntry& e) { gtk_window_move(e.window, static_cast<int>(x), static_cast<int>(y)); });
+    return act_on(label, [&](WindowEntry& e) { move_window(e.window, static_cast<int>(x), static_cast<int>(y)); });
 }
 
 Status GtkBackend::start_dragging(std::string_view label)
@@ -454,14 +496,30 @@ Status GtkBackend::start_dragging(std::string_view label)
     Result<Point> at = cursor_position();
     if (!at)
         return at.failure();
-    gtk_window_begin_move_drag(entry->window, 1, static_cast<int>(at->x), static_cast<int>(at->y),
-                               gtk_get_current_event_time());
+    begin_drag(entry->window, static_cast<int>(at->x), static_cast<int>(at->y), gtk_get_current_event_time());
     return {};
 }
 
 Status GtkBackend::minimize(std::string_view label)
 {
-    return act_on(label, [](WindowEntry& e) { gtk_window_iconify(e.window); });
+    return act_on(label, [](WindowEntry& e) {
+        if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(e.window)))) {
+            gtk_window_iconify(e.window);
+            return;
+        }
+        // Wayland reports no minimized state to the client (and a layer surface cannot be
+        // minimized at all): the request reaches the window's handlers as the minimize it would
+        // have been, so the panel's interception answers it as on X11.
+        GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(e.window));
+        event->window_state.window = gdk != nullptr ? GDK_WINDOW(g_object_ref(gdk)) : nullptr;
+        event->window_state.changed_mask = GDK_WINDOW_STATE_ICONIFIED;
+        event->window_state.new_window_state =
+            static_cast<GdkWindowState>((gdk != nullptr ? gdk_window_get_state(gdk) : 0) | GDK_WINDOW_STATE_ICONIFIED);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(e.window, "window-state-event", &event->window_state, &handled);
+        gdk_event_free(event);
+    });
 }
 
 Status GtkBackend::toggle_maximize(std::string_view label)
