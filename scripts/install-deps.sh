@@ -17,8 +17,10 @@ declare -A groups=(
          tint2 x11-xkb-utils xkb-data libxml2-utils"
   [windows]="g++-mingw-w64-x86-64-posix wine64 wine icoutils xvfb openbox xdotool x11-utils"
   # The Wayland stage: a headless sway session as a user of its own, its screenshots, the reference
-  # clipboard tool and the X server a Wayland session starts for X11 programs.
-  [wayland]="sway grim wl-clipboard xwayland wlr-randr passwd"
+  # clipboard tool, a virtual keyboard that gives the headless seat a keyboard (wtype), a native
+  # terminal as another program's window (foot) and the X server a Wayland session starts for X11
+  # programs.
+  [wayland]="sway grim wl-clipboard wtype foot xwayland wlr-randr passwd"
   [fuzz]="clang libclang-rt-14-dev"
   # Only to redraw the icons from their source (tools/icons/make-icons.sh).
   [icons]="librsvg2-bin icoutils g++ libpng-dev"

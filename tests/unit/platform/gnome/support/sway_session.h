@@ -104,10 +104,12 @@ class Session : public ::testing::Environment {
 public:
     void TearDown() override
     {
-        if (s_target_pid > 0) {
-            kill(s_target_pid, SIGTERM);
-            int status = 0;
-            waitpid(s_target_pid, &status, 0);
+        for (pid_t pid : {s_target_pid, s_keyboard_pid}) {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                int status = 0;
+                waitpid(pid, &status, 0);
+            }
         }
         s_portal.reset();
         if (!s_state.empty())
@@ -161,6 +163,18 @@ private:
         setenv("NO_AT_BRIDGE", "1", 1);
         unsetenv("DISPLAY");
 
+        // The headless seat has no keyboard, and without one the compositor gives no client the
+        // keyboard focus (nor, with it, the clipboard). A virtual keyboard that types nothing gives
+        // it one for as long as the tests run.
+        char* keyboard_argv[] = {const_cast<char*>("wtype"), const_cast<char*>("-s"), const_cast<char*>("3600000"),
+                                 const_cast<char*>("-m"), const_cast<char*>("shift"), nullptr};
+        if (posix_spawnp(&s_keyboard_pid, "wtype", nullptr, nullptr, keyboard_argv, environ) != 0) {
+            s_keyboard_pid = 0;
+            why = "cannot run wtype (package wtype), which gives the headless seat a keyboard";
+            return false;
+        }
+        std::this_thread::sleep_for(200ms);
+
         char* argv[] = {const_cast<char*>("foot"), const_cast<char*>("--title"), const_cast<char*>(kTargetTitle),
                         const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
         if (posix_spawnp(&s_target_pid, "foot", nullptr, nullptr, argv, environ) != 0) {
@@ -187,6 +201,7 @@ private:
     static inline std::unique_ptr<PrivateBus> s_bus;
     static inline std::unique_ptr<FakePortal> s_portal;
     static inline pid_t s_target_pid = 0;
+    static inline pid_t s_keyboard_pid = 0;
 };
 
 
