@@ -252,10 +252,11 @@ public:
         utf8 = utf8.substr(0, utf8.find('\0'));
         if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
             return ClipboardFailure::CouldNotPlaceText;
-        // The compositor takes the clipboard only from the client that holds the keyboard focus,
-        // and says nothing when it drops a request (set_selection has no reply): GTK's call
-        // succeeds either way. So the focus is asked first, and a write without it is a clipboard
-        // we could not take over.
+        // The compositor takes the clipboard only from the client that holds the keyboard focus
+        // (and, under wlroots, only with an input serial newer than the current selection's), and
+        // says nothing when it drops a request: set_selection has no reply, and GTK's call returns
+        // TRUE either way (measured under sway: TRUE, and no selection afterwards). So the focus
+        // is asked first, and a write without it is a clipboard we could not take over.
         if (!panel_has_focus())
             return ClipboardFailure::HeldByAnotherParty;
         auto* offer = new Offer{this, std::string(utf8), privacy, ++m_serial, std::nullopt};
@@ -350,16 +351,10 @@ private:
         return nullptr;
     }
 
-    // The compositor's word (the toplevel's "activated" state), or GTK's keyboard focus: they go
-    // together on a desktop; a seat without a keyboard (a headless compositor) gives only the first.
-    static bool holds_focus(GtkWindow* window)
-    {
-        if (gtk_window_is_active(window))
-            return true;
-        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
-        return surface && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
-               (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FOCUSED) != 0;
-    }
+    // GTK's keyboard focus, not the toplevel's "activated" state: the compositor hands the
+    // clipboard to the client with the keyboard focus, and a seat without a keyboard activates a
+    // window that still may not write (measured under sway: GTK's write then leaves no selection).
+    static bool holds_focus(GtkWindow* window) { return gtk_window_is_active(window); }
 
     bool panel_has_focus() const
     {

@@ -18,11 +18,13 @@
 //  written either. Which window gets the keys is the compositor's choice: the one it focuses once
 //  the panel is gone, normally the one the user worked in before clicking the panel.
 //
-//  What the user sees on a paste: the panel vanishes (its windows are hidden, so that GNOME gives
-//  the focus back to the window beneath), the keys go to that window, and about 150 ms later the
-//  panel comes back, focused again, before the earlier clipboard is put back. The panel is gone
-//  for about 200 ms in all (the wait for the focus to leave it is bounded at 500 ms); GNOME places
-//  the window anew when it comes back, as it does any window that is shown. The first paste of a
+//  What the user sees on a paste: the panel vanishes (its windows are hidden, so that the
+//  compositor gives the focus back to the window beneath), the keys go to that window, and 150 ms
+//  after them the panel is shown again and takes the focus back, before the earlier clipboard is
+//  put back 300 ms after the keys. The panel is gone for about 180 ms in all (measured under
+//  sway: the focus left it 2 ms after the hide, it was focused again 175 ms after the keys; the
+//  wait for the focus to leave is bounded at 500 ms). The compositor places the window anew when
+//  it comes back, as it does any window that is shown, so it may not reappear where it was. The first paste of a
 //  session also shows GNOME's "allow remote interaction" prompt while the panel is away; no keys
 //  are sent until the user answers (at most 30 s), and a refusal leaves the text on the clipboard
 //  ("keys not sent"), to be asked again on the next paste.
