@@ -74,7 +74,8 @@ Connection::~Connection()
 void Connection::on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                            std::uint32_t version) noexcept
 {
-    Globals& g = static_cast<Connection*>(data)->m_globals;
+    auto* self = static_cast<Connection*>(data);
+    Globals& g = self->m_globals;
     const std::string_view which = interface;
     // The first seat is the user's: compositors with several seats are not our users'.
     if (which == wl_seat_interface.name && !g.seat)
@@ -85,15 +86,24 @@ void Connection::on_global(void* data, wl_registry* registry, std::uint32_t name
     else if (which == zwp_virtual_keyboard_manager_v1_interface.name && !g.virtual_keyboard)
         g.virtual_keyboard = bind<zwp_virtual_keyboard_manager_v1>(
             registry, name, &zwp_virtual_keyboard_manager_v1_interface, version, 1);
-    else if (which == zwlr_foreign_toplevel_manager_v1_interface.name && !g.toplevels)
-        g.toplevels = bind<zwlr_foreign_toplevel_manager_v1>(registry, name,
-                                                             &zwlr_foreign_toplevel_manager_v1_interface, version, 2);
+    else if (which == zwlr_foreign_toplevel_manager_v1_interface.name && self->m_toplevels_name == 0) {
+        self->m_toplevels_name = name;
+        self->m_toplevels_version = version;
+    }
     else if (which == org_kde_kwin_fake_input_interface.name && !g.fake_input)
         g.fake_input = bind<org_kde_kwin_fake_input>(registry, name, &org_kde_kwin_fake_input_interface, version,
                                                      4, &g.fake_input_version);
     else if (which == org_kde_plasma_window_management_interface.name && !g.plasma_windows)
         g.plasma_windows = bind<org_kde_plasma_window_management>(
             registry, name, &org_kde_plasma_window_management_interface, version, 16, &g.plasma_windows_version);
+}
+
+bool Connection::bind_toplevels()
+{
+    if (!m_globals.toplevels && m_toplevels_name != 0)
+        m_globals.toplevels = bind<zwlr_foreign_toplevel_manager_v1>(
+            m_registry, m_toplevels_name, &zwlr_foreign_toplevel_manager_v1_interface, m_toplevels_version, 2);
+    return m_globals.toplevels != nullptr;
 }
 
 bool Connection::broken() const { return wl_display_get_error(m_display) != 0; }

@@ -31,7 +31,7 @@ struct Globals {
     wl_seat* seat = nullptr;
     zwlr_data_control_manager_v1* data_control = nullptr;
     zwp_virtual_keyboard_manager_v1* virtual_keyboard = nullptr;
-    zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
+    zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;  // bound by bind_toplevels() only
     org_kde_kwin_fake_input* fake_input = nullptr;
     std::uint32_t fake_input_version = 0;
     org_kde_plasma_window_management* plasma_windows = nullptr;
@@ -60,6 +60,10 @@ public:
     // A round trip with a deadline: every event the compositor sent before it is dispatched.
     bool roundtrip(std::chrono::milliseconds timeout = std::chrono::milliseconds{1000});
 
+    // Binds wlroots' foreign-toplevel list (which starts sending at once, so only where it is
+    // used). False when the compositor offers none.
+    bool bind_toplevels();
+
     // Dispatches events from the GLib main loop from now on.
     void attach_to_main_loop();
 
@@ -73,6 +77,7 @@ private:
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     Globals m_globals;
+    std::uint32_t m_toplevels_name = 0, m_toplevels_version = 0;
     unsigned m_source = 0;
 };
 

@@ -237,7 +237,7 @@ std::unique_ptr<WindowList> make_plasma_window_list(Connection& connection)
 
 std::unique_ptr<WindowList> make_foreign_toplevel_list(Connection& connection)
 {
-    if (!connection.globals().toplevels)
+    if (!connection.bind_toplevels())
         return nullptr;
     return std::make_unique<ForeignToplevels>(connection);
 }
