@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ protected:
     void TearDown() override
     {
         Session::portal().set_key_hook(nullptr);
+        Session::portal().set_script({});
         desktop.reset();
         if (panel)
             gtk_widget_destroy(panel);
@@ -79,6 +81,16 @@ TEST_F(FocusHandBackTest, PanelIsGoneWhileTheKeysGoToTheWindowBeneathAndComesBac
         at_keys.push_back(std::move(now));
     });
     const auto before = Session::portal().calls_of("NotifyKeyboardKeysym").size();
+    // When this process learnt that the focus had left the panel: before the keys, or the keys
+    // may reach the panel itself on a compositor slower than this one.
+    std::optional<std::chrono::steady_clock::time_point> focus_left;
+    g_signal_connect(panel, "notify::is-active",
+                     G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer when) {
+                         auto* left = static_cast<std::optional<std::chrono::steady_clock::time_point>*>(when);
+                         if (!gtk_window_is_active(window) && !*left)
+                             *left = std::chrono::steady_clock::now();
+                     }),
+                     &focus_left);
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(desktop->send_keys(kCtrlV), 4u);
     const auto sent = std::chrono::steady_clock::now();
@@ -93,6 +105,8 @@ TEST_F(FocusHandBackTest, PanelIsGoneWhileTheKeysGoToTheWindowBeneathAndComesBac
         }
     }
     EXPECT_EQ(Session::portal().calls_of("NotifyKeyboardKeysym").size(), before + 4);
+    ASSERT_TRUE(focus_left) << "the panel was told it lost the focus";
+    EXPECT_LE(*focus_left, first_key) << "the focus had left the panel before the first key";
 
     // The paste writes the earlier clipboard back 300 ms after the keys; the write needs the focus.
     ASSERT_TRUE(pump_until([&] { return desktop->foreground_window().has_value(); }, 2s))
@@ -106,6 +120,17 @@ TEST_F(FocusHandBackTest, PanelIsGoneWhileTheKeysGoToTheWindowBeneathAndComesBac
     std::printf("focus handed back %lld ms after the panel was hidden; panel focused again %lld ms after the keys\n",
                 static_cast<long long>(duration_cast<milliseconds>(first_key - asked).count()),
                 static_cast<long long>(duration_cast<milliseconds>(back).count()));
+}
+
+// The user refuses GNOME's prompt: no keys, and the panel comes back all the same (the paste then
+// answers "keys not sent" and leaves the text on the clipboard).
+TEST_F(FocusHandBackTest, RefusedPromptStillBringsThePanelBack)
+{
+    Session::portal().set_script({.start = Answer::Refuse});
+    EXPECT_EQ(desktop->send_keys(kCtrlV), 0u);
+    EXPECT_FALSE(desktop->foreground_window()) << "hidden while the portal was asked";
+    EXPECT_TRUE(pump_until([&] { return desktop->foreground_window().has_value(); }, 2s))
+        << "the panel comes back focused";
 }
 
 // Without the focus there is no target, and the clipboard is not written: the compositor would
