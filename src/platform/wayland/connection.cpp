@@ -102,7 +102,7 @@ bool Connection::bind_toplevels()
 {
     if (!m_globals.toplevels && m_toplevels_name != 0)
         m_globals.toplevels = bind<zwlr_foreign_toplevel_manager_v1>(
-            m_registry, m_toplevels_name, &zwlr_foreign_toplevel_manager_v1_interface, m_toplevels_version, 2);
+            m_registry, m_toplevels_name, &zwlr_foreign_toplevel_manager_v1_interface, m_toplevels_version, 3);
     return m_globals.toplevels != nullptr;
 }
 

@@ -196,7 +196,6 @@ private:
                         activated |= state[i] == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED;
                     static_cast<Entry*>(data)->window.active = activated;
                 },
-            .geometry = kIgnore,
             .done = kIgnore,
             .closed =
                 [](void* data, zwlr_foreign_toplevel_handle_v1* closed) noexcept {
@@ -204,6 +203,7 @@ private:
                     zwlr_foreign_toplevel_handle_v1_destroy(closed);
                     static_cast<ForeignToplevels*>(entry->list)->forget(entry);
                 },
+            .parent = kIgnore,
         };
         try {
             auto entry = std::make_unique<Entry>();
