@@ -1,6 +1,6 @@
 // Installs an MSI with the installer's basic UI and prints what it tells the user, so a test can
 // read the message of a launch condition that a silent msiexec only turns into an exit code.
-//   msi_probe.exe <package.msi>
+//   msi_probe.exe <package.msi> [PROPERTY=value ...]
 // Prints "message <type>: <text>" for what reaches an external UI handler, "dialog <title>:
 // <text>" for every message box the installer opens (each is answered with OK), then
 // "result <code>" (the MsiInstallProductW result).
@@ -80,10 +80,13 @@ BOOL CALLBACK answer_dialog(HWND window, LPARAM) noexcept {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 2) {
-        std::fputs("usage: msi_probe.exe <package.msi>\n", stderr);
+    if (argc < 2) {
+        std::fputs("usage: msi_probe.exe <package.msi> [PROPERTY=value ...]\n", stderr);
         return 2;
     }
+    std::wstring properties;
+    for (int i = 2; i < argc; ++i)
+        properties += (i > 2 ? L" " : L"") + std::wstring(argv[i]);
     MsiSetInternalUI(INSTALLUILEVEL_BASIC, nullptr);
     MsiSetExternalUIW(on_message, INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING |
                                       INSTALLLOGMODE_USER, nullptr);
@@ -95,7 +98,7 @@ int wmain(int argc, wchar_t** argv) {
             Sleep(100);
         }
     });
-    const UINT result = MsiInstallProductW(argv[1], L"");
+    const UINT result = MsiInstallProductW(argv[1], properties.c_str());
     done.store(true);
     watcher.join();
     std::printf("result %u\n", result);

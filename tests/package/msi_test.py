@@ -2,10 +2,13 @@
 """The Windows installer under Wine, the way a clinic's IT deploys it: silent per-machine
 install, the files, Start-menu shortcut and uninstall entry, the installed panel telling itself
 apart from a copy (app.package_type), an in-place upgrade to a higher version, a silent uninstall
-that leaves nothing, and the stop with a message when the WebView2 Runtime is missing. Runs in
-a Wine prefix of its own (scripts/wine-env.sh)."""
+that leaves nothing, the stop with a message when the WebView2 Runtime is missing, and IT's
+settings given as public properties: written under the policy key (the panel's start line names
+them), removed again on uninstall, and a value the panel would refuse stopping the install. Runs
+in a Wine prefix of its own (scripts/wine-env.sh)."""
 
 import argparse
+import glob
 import json
 import os
 import re
@@ -26,6 +29,10 @@ RUNTIME_KEYS = {
     "user": r"HKCU\Software" + "\\" + RUNTIME_CLIENT,
 }
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+POLICY = r"HKLM\SOFTWARE\Policies\Orvella"
+SETTINGS = ["STARTATLOGIN", "PASTERESTOREDELAYMS", "REMOTERESTOREBOUNDMS", "PROXY", "LOGLEVEL"]
+MACHINE_RUN = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Run"
+USER_RUN = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
 ERROR_INSTALL_FAILURE = 1603
 # The page address of the release flavour in a default build, as the stand-in's messages name it.
 PANEL = "https://app.orvella.pl/desktop/panel"
@@ -75,6 +82,20 @@ class Wine:
     def reg_exists(self, key):
         return self.run("reg", "query", key)[0] == 0
 
+    def reg_values(self, key):
+        """{value name: (type, data)} of one key in the 64-bit view, DWORDs as ints; {} when the
+        key is missing."""
+        code, out = self.run("reg", "query", key, "/reg:64")
+        if code != 0:
+            return {}
+        values = {}
+        for line in out.splitlines():
+            if line.startswith("    "):
+                parts = line.strip().split(None, 2)
+                kind, data = parts[1], parts[2] if len(parts) > 2 else ""
+                values[parts[0]] = (kind, int(data, 16) if kind == "REG_DWORD" else data)
+        return values
+
     def uninstall_entries(self):
         """{product code: {value name: data}} of the installed programs' list."""
         _, out = self.run("reg", "query", UNINSTALL, "/s")
@@ -119,6 +140,13 @@ def main():
         subprocess.run([build, args.values, next_msi, *loader, f"Version={next_version}", f"OrvellaExe={next_exe}"],
                        check=True)
 
+        # Properties given to an install with its user interface reach its elevated part only
+        # when the package lists them as secure.
+        table = subprocess.run(["msiinfo", "export", msi, "Property"], stdout=subprocess.PIPE, check=True).stdout.decode()
+        secure = dict(line.split("\t", 1) for line in table.splitlines() if "\t" in line).get("SecureCustomProperties", "")
+        missing = set(SETTINGS) - set(secure.split(";"))
+        assert not missing, (missing, secure)
+
         wine = Wine(work)
         install_dir = os.path.join(wine.drive_c, "Program Files", product)
 
@@ -129,6 +157,8 @@ def main():
             assert not os.path.exists(install_dir), os.listdir(install_dir)
             assert not ours(), ours()
             assert not wine.reg_exists("HKLM\\Software\\" + product)
+            assert not wine.reg_values(POLICY), wine.reg_values(POLICY)
+            assert product not in wine.reg_values(MACHINE_RUN), wine.reg_values(MACHINE_RUN)
             leftovers = [os.path.join(d, f) for d, _, files in os.walk(wine.drive_c) for f in files
                          if f.lower() in ("orvella.exe", f"{product.lower()}.lnk")]
             assert not leftovers, leftovers
@@ -191,6 +221,15 @@ def main():
             entry = next(iter(entries.values()))
             assert entry.get("DisplayVersion") == version and entry.get("Publisher") == maker, entry
             assert "MsiExec.exe /X{" in entry.get("UninstallString", ""), entry
+            # Without IT's properties the panel runs as built: no policy, no all-users Run value.
+            assert not wine.reg_exists(POLICY)
+            assert product not in wine.reg_values(MACHINE_RUN), wine.reg_values(MACHINE_RUN)
+
+        def install_with(properties, log_name):
+            log = os.path.join(work, log_name)
+            code, out = wine.msiexec("/i", wine.windows_path(msi), "/qn", "/l*v", wine.windows_path(log),
+                                     *(f"{name}={value}" for name, value in properties.items()))
+            return code, out, open(log, errors="replace").read() if os.path.exists(log) else ""
 
         def start_panel(executable, name):
             """Starts a panel under Wine with the stand-in runtime, which asks app.package_type
@@ -253,6 +292,96 @@ def main():
                 finally:
                     stop_process(panel)
 
+        def support_log_lines():
+            """The lines of the support log of the Wine user's panels."""
+            found = glob.glob(os.path.join(wine.drive_c, "users", "*", "AppData", "Local", "pl.orvella.desktop", "logs",
+                                           "orvella.log"))
+            return open(found[0], encoding="utf-8", errors="replace").read().splitlines() if found else []
+
+        def installed_panel_reads_the_settings(expected_policy_line):
+            """Starts the installed panel: its start line names exactly IT's settings, with no
+            complaint, and it leaves the user's Run key alone while the all-users value is there."""
+            if not args.standin:
+                print("no stand-in runtime in this build: the installed panel is not started")
+                return
+            for old in glob.glob(os.path.join(wine.drive_c, "users", "*", "AppData", "Local", "pl.orvella.desktop")):
+                shutil.rmtree(old)
+            panel, log = start_panel("C:\\Program Files\\" + product + "\\orvella.exe", "with-policy")
+            try:
+                wait_until(lambda: os.path.exists(log) and "Navigate https://" in open(log, errors="replace").read(),
+                           60, what="the installed panel's first navigation")
+                policy_lines = [line for line in support_log_lines() if " policy: " in line]
+                assert [line.split(" policy: ", 1)[1] for line in policy_lines] == [expected_policy_line], policy_lines
+                assert product not in wine.reg_values(USER_RUN), wine.reg_values(USER_RUN)
+                # The proxy reaches the web view runtime as its browser argument.
+                assert "--proxy-server=http://proxy.clinic.local:3128" in open(log, errors="replace").read()
+            finally:
+                stop_process(panel)
+
+        def properties_write_exactly_their_values_and_uninstall_removes_them():
+            wine.reg_add(RUNTIME_KEYS["machine, 32-bit view"], "120.0.2210.91")
+            run_value = f'"C:\\Program Files\\{product}\\orvella.exe"'
+            # (properties, the policy values expected, the all-users Run value expected)
+            cases = [
+                ({"STARTATLOGIN": "1", "PASTERESTOREDELAYMS": "600", "REMOTERESTOREBOUNDMS": "45000",
+                  "PROXY": "http://proxy.clinic.local:3128", "LOGLEVEL": "debug"},
+                 {"StartAtLogin": ("REG_DWORD", 1), "PasteRestoreDelayMs": ("REG_DWORD", 600),
+                  "RemoteRestoreBoundMs": ("REG_DWORD", 45000), "Proxy": ("REG_SZ", "http://proxy.clinic.local:3128"),
+                  "LogLevel": ("REG_SZ", "debug")},
+                 run_value),
+                ({"STARTATLOGIN": "0", "LOGLEVEL": "Warning"},
+                 {"StartAtLogin": ("REG_DWORD", 0), "LogLevel": ("REG_SZ", "Warning")}, None),
+                # The ends of the ranges; the panel reads words in any case.
+                ({"PASTERESTOREDELAYMS": "100", "REMOTERESTOREBOUNDMS": "60000", "PROXY": "NONE"},
+                 {"PasteRestoreDelayMs": ("REG_DWORD", 100), "RemoteRestoreBoundMs": ("REG_DWORD", 60000),
+                  "Proxy": ("REG_SZ", "NONE")}, None),
+                ({"REMOTERESTOREBOUNDMS": "300", "PASTERESTOREDELAYMS": "5000", "PROXY": "system"},
+                 {"RemoteRestoreBoundMs": ("REG_DWORD", 300), "PasteRestoreDelayMs": ("REG_DWORD", 5000),
+                  "Proxy": ("REG_SZ", "system")}, None),
+                # A path is past what a condition can see: written, for the panel to report and skip.
+                ({"PROXY": "https://proxy.clinic.local:3128/path"},
+                 {"Proxy": ("REG_SZ", "https://proxy.clinic.local:3128/path")}, None),
+            ]
+            for i, (properties, expected, expected_run) in enumerate(cases):
+                code, out, _ = install_with(properties, f"properties{i}.log")
+                assert code == 0, (properties, out)
+                assert wine.reg_values(POLICY) == expected, (properties, wine.reg_values(POLICY))
+                assert wine.reg_values(MACHINE_RUN).get(product) == (("REG_SZ", expected_run) if expected_run else None), \
+                    (properties, wine.reg_values(MACHINE_RUN))
+                if i == 0:
+                    installed_panel_reads_the_settings(
+                        "set by IT: StartAtLogin=true, PasteRestoreDelayMs=600, RemoteRestoreBoundMs=45000, "
+                        "Proxy=http://proxy.clinic.local:3128, LogLevel=debug")
+                code, out = wine.msiexec("/x", wine.windows_path(msi), "/qn")
+                assert code == 0, out
+                nothing_installed()
+
+        def a_value_the_panel_would_refuse_stops_the_install():
+            wine.reg_add(RUNTIME_KEYS["machine, 32-bit view"], "120.0.2210.91")
+            # (property, value): each stops the install with the message that names it, and a
+            # good value beside it is not written either.
+            cases = [
+                ("STARTATLOGIN", "2"), ("STARTATLOGIN", "yes"),
+                ("PASTERESTOREDELAYMS", "99"), ("PASTERESTOREDELAYMS", "5001"), ("PASTERESTOREDELAYMS", "600ms"),
+                ("REMOTERESTOREBOUNDMS", "299"), ("REMOTERESTOREBOUNDMS", "60001"), ("REMOTERESTOREBOUNDMS", "-1"),
+                ("PROXY", "socks5://proxy.clinic.local:1080"), ("PROXY", "http://it:secret@proxy.clinic.local:3128"),
+                ("PROXY", "http://"), ("PROXY", "http://proxy.clinic.local:3128/?x"), ("PROXY", "direct"),
+                ("LOGLEVEL", "verbose"),
+            ]
+            for i, (name, value) in enumerate(cases):
+                properties = {"LOGLEVEL": "info"} if name != "LOGLEVEL" else {"PROXY": "none"}
+                properties[name] = value
+                code, out, _ = install_with(properties, f"refused{i}.log")
+                assert code == ERROR_INSTALL_FAILURE & 0xFF, (name, value, code, out)
+                nothing_installed()
+                # What an install with its user interface shows: the property and the value given.
+                code, out = wine.run(wine.windows_path(args.probe), wine.windows_path(msi),
+                                     *(f"{k}={v}" for k, v in properties.items()))
+                assert code == 0 and f"result {ERROR_INSTALL_FAILURE}" in out, (name, value, out)
+                assert re.search(rf'^(dialog|message error)[^:]*: {name} is .*, not "{re.escape(value)}"\. Nothing was installed',
+                                 out, re.M), (name, value, out)
+                nothing_installed()
+
         def higher_version_upgrades_in_place():
             before = set(ours())
             code, out = wine.msiexec("/i", wine.windows_path(next_msi), "/qn")
@@ -275,6 +404,9 @@ def main():
             ("other_copies_answer_null_while_installed", other_copies_answer_null_while_installed),
             ("higher_version_upgrades_in_place", higher_version_upgrades_in_place),
             ("silent_uninstall_leaves_nothing", silent_uninstall_leaves_nothing),
+            ("properties_write_exactly_their_values_and_uninstall_removes_them",
+             properties_write_exactly_their_values_and_uninstall_removes_them),
+            ("a_value_the_panel_would_refuse_stops_the_install", a_value_the_panel_would_refuse_stops_the_install),
         ])
     finally:
         if wine:
