@@ -21,6 +21,11 @@ struct LayerState {
     double grab_y = 0;
     gulong motion_handler = 0;
     gulong release_handler = 0;
+    // Where the surface was when the button went down. While a button is held, wlroots' seat
+    // (sway's "down" mode) writes the pointer's events relative to the surface's place at the
+    // press, however far the surface has moved since; the new place is counted from there.
+    int start_x = 0;
+    int start_y = 0;
 };
 
 LayerState* state_of(GtkWindow* window)
@@ -70,6 +75,13 @@ void end_drag(GtkWindow* window, LayerState& state)
     state.motion_handler = state.release_handler = 0;
 }
 
+// Puts the surface where the pointer, at (x, y) as the compositor wrote the event, holds it.
+void follow(GtkWindow* window, LayerState& state, double x, double y)
+{
+    set_margins(window, state, state.start_x + static_cast<int>(x - state.grab_x),
+                state.start_y + static_cast<int>(y - state.grab_y));
+}
+
 gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, gpointer data) noexcept
 {
     auto* window = static_cast<GtkWindow*>(data);
@@ -80,14 +92,9 @@ gboolean on_drag_motion(GtkWidget*, GdkEventMotion* event, gpointer data) noexce
         end_drag(window, *state);  // the release went elsewhere
         return TRUE;
     }
-    // The event is in the surface's own coordinates (the child fills the window from its corner):
-    // move the surface so that the point held comes back under the pointer. The compositor holds
-    // the pointer for the surface while the button is down, also outside it.
-    int x = 0;
-    int y = 0;
-    window_position(window, &x, &y);
-    set_margins(window, *state, x + static_cast<int>(event->x - state->grab_x),
-                y + static_cast<int>(event->y - state->grab_y));
+    // The event is in the surface's own coordinates (the child fills the window from its corner).
+    // The compositor holds the pointer for the surface while the button is down, also outside it.
+    follow(window, *state, event->x, event->y);
     return TRUE;
 }
 
@@ -97,6 +104,7 @@ gboolean on_drag_release(GtkWidget*, GdkEventButton* event, gpointer data) noexc
     LayerState* state = state_of(window);
     if (state == nullptr || event->button != 1 || !state->dragging)
         return FALSE;
+    follow(window, *state, event->x, event->y);
     end_drag(window, *state);
     return TRUE;
 }
@@ -174,6 +182,7 @@ void begin_drag(GtkWindow* window, int root_x, int root_y, guint32 time)
         return;
     gdk_window_get_device_position_double(gdk, pointer, &state->grab_x, &state->grab_y, nullptr);
     state->dragging = true;
+    window_position(window, &state->start_x, &state->start_y);
     GtkWidget* target = drag_target(window);
     state->motion_handler = g_signal_connect(target, "motion-notify-event", G_CALLBACK(on_drag_motion), window);
     state->release_handler = g_signal_connect(target, "button-release-event", G_CALLBACK(on_drag_release), window);
