@@ -79,7 +79,8 @@ while IFS=$'\t' read -r component condition; do
 done <"$work/conditions.txt"
 secure=$(<"$work/secure.txt")
 if [[ -n $secure ]]; then
-  existing=$(msiinfo export "$output" Property | awk -F'\t' '$1 == "SecureCustomProperties" { print $2 }')
+  # msiinfo ends its lines with CR LF.
+  existing=$(msiinfo export "$output" Property | awk -F'\t' '$1 == "SecureCustomProperties" { sub(/\r$/, "", $2); print $2 }')
   if [[ -n $existing ]]; then
     queries+=(-q "UPDATE \`Property\` SET \`Value\` = '$existing;$secure' WHERE \`Property\` = 'SecureCustomProperties'")
   else
