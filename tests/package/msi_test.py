@@ -382,6 +382,18 @@ def main():
                                  out, re.M), (name, value, out)
                 nothing_installed()
 
+        def an_upgrade_ends_with_the_properties_given_to_it():
+            wine.reg_add(RUNTIME_KEYS["machine, 32-bit view"], "120.0.2210.91")
+            code, out, _ = install_with({"STARTATLOGIN": "1", "PROXY": "none"}, "before-upgrade.log")
+            assert code == 0, out
+            code, out = wine.msiexec("/i", wine.windows_path(next_msi), "/qn", "LOGLEVEL=debug")
+            assert code == 0, out
+            assert wine.reg_values(POLICY) == {"LogLevel": ("REG_SZ", "debug")}, wine.reg_values(POLICY)
+            assert product not in wine.reg_values(MACHINE_RUN), wine.reg_values(MACHINE_RUN)
+            code, out = wine.msiexec("/x", wine.windows_path(next_msi), "/qn")
+            assert code == 0, out
+            nothing_installed()
+
         def higher_version_upgrades_in_place():
             before = set(ours())
             code, out = wine.msiexec("/i", wine.windows_path(next_msi), "/qn")
@@ -407,6 +419,7 @@ def main():
             ("properties_write_exactly_their_values_and_uninstall_removes_them",
              properties_write_exactly_their_values_and_uninstall_removes_them),
             ("a_value_the_panel_would_refuse_stops_the_install", a_value_the_panel_would_refuse_stops_the_install),
+            ("an_upgrade_ends_with_the_properties_given_to_it", an_upgrade_ends_with_the_properties_given_to_it),
         ])
     finally:
         if wine:
