@@ -78,8 +78,23 @@ void Connection::on_global(void* data, wl_registry* registry, std::uint32_t name
     Globals& g = self->m_globals;
     const std::string_view which = interface;
     // The first seat is the user's: compositors with several seats are not our users'.
-    if (which == wl_seat_interface.name && !g.seat)
+    if (which == wl_seat_interface.name && !g.seat) {
         g.seat = bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
+        // At once: the capabilities follow the bind, and an event without a listener is lost.
+        static const wl_seat_listener listener{
+            [](void* owner, wl_seat*, std::uint32_t capabilities) noexcept {
+                auto* connection = static_cast<Connection*>(owner);
+                connection->m_seat_capabilities = capabilities;
+                if (connection->m_seat_listener) {
+                    try {
+                        connection->m_seat_listener(capabilities);
+                    } catch (...) {
+                    }
+                }
+            },
+            [](void*, wl_seat*, const char*) noexcept {}};
+        wl_seat_add_listener(g.seat, &listener, self);
+    }
     else if (which == zwlr_data_control_manager_v1_interface.name && !g.data_control)
         g.data_control = bind<zwlr_data_control_manager_v1>(registry, name, &zwlr_data_control_manager_v1_interface,
                                                             version, 1);

@@ -64,6 +64,10 @@ public:
     // used). False when the compositor offers none.
     bool bind_toplevels();
 
+    // The seat's capabilities as last announced, and who hears of changes (one listener).
+    std::uint32_t seat_capabilities() const { return m_seat_capabilities; }
+    void on_seat_capabilities(std::function<void(std::uint32_t)> listener) { m_seat_listener = std::move(listener); }
+
     // Dispatches events from the GLib main loop from now on.
     void attach_to_main_loop();
 
@@ -78,6 +82,8 @@ private:
     wl_registry* m_registry = nullptr;
     Globals m_globals;
     std::uint32_t m_toplevels_name = 0, m_toplevels_version = 0;
+    std::uint32_t m_seat_capabilities = 0;
+    std::function<void(std::uint32_t)> m_seat_listener;
     unsigned m_source = 0;
 };
 

@@ -73,19 +73,18 @@ std::unique_ptr<Keys> Keys::create(Connection& connection)
 Keys::Keys(Connection& connection, Route route) : m_connection(connection), m_route(route)
 {
     m_context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    static const wl_seat_listener listener{&Keys::on_capabilities,
-                                           [](void*, struct wl_seat*, const char*) noexcept {}};
-    wl_seat_add_listener(connection.globals().seat, &listener, this);
+    connection.on_seat_capabilities([this](std::uint32_t capabilities) { on_capabilities(capabilities); });
+    on_capabilities(connection.seat_capabilities());
     if (route == Route::FakeInput)
         org_kde_kwin_fake_input_authenticate(connection.globals().fake_input, "Orvella",
                                              "pastes the text the doctor chose into the program in front");
-    // Capabilities, then the keyboard's keymap.
-    connection.roundtrip();
+    // The keyboard's keymap.
     connection.roundtrip();
 }
 
 Keys::~Keys()
 {
+    m_connection.on_seat_capabilities(nullptr);
     if (m_virtual)
         zwp_virtual_keyboard_v1_destroy(m_virtual);
     if (m_keyboard)
@@ -97,9 +96,10 @@ Keys::~Keys()
     m_connection.flush();
 }
 
-void Keys::on_capabilities(void* data, struct wl_seat* seat, std::uint32_t capabilities) noexcept
+void Keys::on_capabilities(std::uint32_t capabilities)
 {
-    auto* self = static_cast<Keys*>(data);
+    Keys* self = this;
+    wl_seat* seat = m_connection.globals().seat;
     const bool has_keyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
     if (has_keyboard && !self->m_keyboard) {
         static const wl_keyboard_listener listener{

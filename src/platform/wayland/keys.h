@@ -52,7 +52,7 @@ private:
     Keys(Connection& connection, Route route);
     xkb_keymap* current_keymap();
     bool upload_keymap(xkb_keymap* keymap);
-    static void on_capabilities(void* data, struct wl_seat* seat, std::uint32_t capabilities) noexcept;
+    void on_capabilities(std::uint32_t capabilities);
     static void on_keymap(void* data, wl_keyboard*, std::uint32_t format, int32_t fd, std::uint32_t size) noexcept;
 
     Connection& m_connection;
