@@ -108,9 +108,10 @@ void Connection::on_global(void* data, wl_registry* registry, std::uint32_t name
     else if (which == org_kde_kwin_fake_input_interface.name && !g.fake_input)
         g.fake_input = bind<org_kde_kwin_fake_input>(registry, name, &org_kde_kwin_fake_input_interface, version,
                                                      4, &g.fake_input_version);
-    else if (which == org_kde_plasma_window_management_interface.name && !g.plasma_windows)
-        g.plasma_windows = bind<org_kde_plasma_window_management>(
-            registry, name, &org_kde_plasma_window_management_interface, version, 16, &g.plasma_windows_version);
+    else if (which == org_kde_plasma_window_management_interface.name && self->m_plasma_windows_name == 0) {
+        self->m_plasma_windows_name = name;
+        self->m_plasma_windows_version = version;
+    }
 }
 
 bool Connection::bind_toplevels()
@@ -119,6 +120,15 @@ bool Connection::bind_toplevels()
         m_globals.toplevels = bind<zwlr_foreign_toplevel_manager_v1>(
             m_registry, m_toplevels_name, &zwlr_foreign_toplevel_manager_v1_interface, m_toplevels_version, 3);
     return m_globals.toplevels != nullptr;
+}
+
+bool Connection::bind_plasma_windows()
+{
+    if (!m_globals.plasma_windows && m_plasma_windows_name != 0)
+        m_globals.plasma_windows = bind<org_kde_plasma_window_management>(
+            m_registry, m_plasma_windows_name, &org_kde_plasma_window_management_interface, m_plasma_windows_version,
+            16, &m_globals.plasma_windows_version);
+    return m_globals.plasma_windows != nullptr;
 }
 
 bool Connection::broken() const { return wl_display_get_error(m_display) != 0; }

@@ -34,7 +34,7 @@ struct Globals {
     zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;  // bound by bind_toplevels() only
     org_kde_kwin_fake_input* fake_input = nullptr;
     std::uint32_t fake_input_version = 0;
-    org_kde_plasma_window_management* plasma_windows = nullptr;
+    org_kde_plasma_window_management* plasma_windows = nullptr;  // bound by bind_plasma_windows() only
     std::uint32_t plasma_windows_version = 0;
 };
 
@@ -63,6 +63,9 @@ public:
     // Binds wlroots' foreign-toplevel list (which starts sending at once, so only where it is
     // used). False when the compositor offers none.
     bool bind_toplevels();
+    // KWin's window list, likewise: it lists the windows the moment it is bound.
+    bool offers_plasma_windows() const { return m_plasma_windows_name != 0; }
+    bool bind_plasma_windows();
 
     // The seat's capabilities as last announced, and who hears of changes (one listener).
     std::uint32_t seat_capabilities() const { return m_seat_capabilities; }
@@ -82,6 +85,7 @@ private:
     wl_registry* m_registry = nullptr;
     Globals m_globals;
     std::uint32_t m_toplevels_name = 0, m_toplevels_version = 0;
+    std::uint32_t m_plasma_windows_name = 0, m_plasma_windows_version = 0;
     std::uint32_t m_seat_capabilities = 0;
     std::function<void(std::uint32_t)> m_seat_listener;
     unsigned m_source = 0;

@@ -62,6 +62,7 @@ public:
                     self->track(id, org_kde_plasma_window_management_get_window_by_uuid(self->manager(), uuid));
                 },
         };
+        // Bound just now: nothing it sends has arrived before the listener.
         org_kde_plasma_window_management_add_listener(manager(), &listener, this);
         // The windows, then each window's initial state.
         connection.roundtrip();
@@ -230,7 +231,7 @@ private:
 
 std::unique_ptr<WindowList> make_plasma_window_list(Connection& connection)
 {
-    if (!connection.globals().plasma_windows)
+    if (!connection.bind_plasma_windows())
         return nullptr;
     return std::make_unique<PlasmaWindows>(connection);
 }
