@@ -225,11 +225,9 @@ def main():
             assert not wine.reg_exists(POLICY)
             assert product not in wine.reg_values(MACHINE_RUN), wine.reg_values(MACHINE_RUN)
 
-        def install_with(properties, log_name):
-            log = os.path.join(work, log_name)
-            code, out = wine.msiexec("/i", wine.windows_path(msi), "/qn", "/l*v", wine.windows_path(log),
-                                     *(f"{name}={value}" for name, value in properties.items()))
-            return code, out, open(log, errors="replace").read() if os.path.exists(log) else ""
+        def install_with(properties):
+            """A silent install of the current package with IT's properties: (exit code, output)."""
+            return wine.msiexec("/i", wine.windows_path(msi), "/qn", *(f"{k}={v}" for k, v in properties.items()))
 
         def start_panel(executable, name):
             """Starts a panel under Wine with the stand-in runtime, which asks app.package_type
@@ -343,7 +341,7 @@ def main():
                  {"Proxy": ("REG_SZ", "https://proxy.clinic.local:3128/path")}, None),
             ]
             for i, (properties, expected, expected_run) in enumerate(cases):
-                code, out, _ = install_with(properties, f"properties{i}.log")
+                code, out = install_with(properties)
                 assert code == 0, (properties, out)
                 assert wine.reg_values(POLICY) == expected, (properties, wine.reg_values(POLICY))
                 assert wine.reg_values(MACHINE_RUN).get(product) == (("REG_SZ", expected_run) if expected_run else None), \
@@ -371,7 +369,7 @@ def main():
             for i, (name, value) in enumerate(cases):
                 properties = {"LOGLEVEL": "info"} if name != "LOGLEVEL" else {"PROXY": "none"}
                 properties[name] = value
-                code, out, _ = install_with(properties, f"refused{i}.log")
+                code, out = install_with(properties)
                 assert code == ERROR_INSTALL_FAILURE & 0xFF, (name, value, code, out)
                 nothing_installed()
                 # What an install with its user interface shows: the property and the value given.
@@ -384,7 +382,7 @@ def main():
 
         def an_upgrade_ends_with_the_properties_given_to_it():
             wine.reg_add(RUNTIME_KEYS["machine, 32-bit view"], "120.0.2210.91")
-            code, out, _ = install_with({"STARTATLOGIN": "1", "PROXY": "none"}, "before-upgrade.log")
+            code, out = install_with({"STARTATLOGIN": "1", "PROXY": "none"})
             assert code == 0, out
             code, out = wine.msiexec("/i", wine.windows_path(next_msi), "/qn", "LOGLEVEL=debug")
             assert code == 0, out
