@@ -27,10 +27,6 @@ namespace {
 
 using namespace wayland;
 
-// How long a layer panel that is brought forward keeps the keyboard exclusively before it goes
-// back to taking it on demand: long enough for the compositor to have moved the focus to it.
-constexpr guint kExclusiveFocusHold = 150;
-
 // Which compositor we talk to decides where the foreground comes from.
 enum class Family { Sway, Plasma, Wlroots };
 
@@ -85,10 +81,6 @@ public:
     ~WaylandDesktop() override
     {
         m_tasks.drop_all();
-        if (m_exclusive_hold) {
-            g_source_remove(m_exclusive_hold);
-            g_object_unref(m_held_window);
-        }
         m_windows.reset();
         m_keys.reset();
         m_clipboard.reset();
@@ -201,8 +193,6 @@ public:
             return;  // another program's window: Wayland gives us no say over it
         const bool no_focus = (style & kStyleNoActivate) != 0;
         if (gtk_layer_is_layer_window(ours)) {
-            if (no_focus)
-                cancel_exclusive_hold();
             gtk_layer_set_keyboard_mode(ours, no_focus ? GTK_LAYER_SHELL_KEYBOARD_MODE_NONE : focusable_mode());
             return;
         }
@@ -215,16 +205,9 @@ public:
     void bring_to_foreground(NativeWindow window) override
     {
         if (GtkWindow* ours = own_window(window)) {
+            // A layer panel that has just left no-focus mode takes the keyboard on demand; sway
+            // 1.7 hands it over on this commit (measured), no exclusive grab needed.
             gtk_window_present(ours);
-            // A layer panel taking focus on demand gets the keyboard only from a click; held
-            // exclusively for a moment, the compositor hands it over now.
-            if (gtk_layer_is_layer_window(ours) &&
-                gtk_layer_get_keyboard_mode(ours) == GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND) {
-                cancel_exclusive_hold();
-                gtk_layer_set_keyboard_mode(ours, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
-                m_held_window = GTK_WINDOW(g_object_ref(ours));
-                m_exclusive_hold = g_timeout_add(kExclusiveFocusHold, &WaylandDesktop::end_exclusive_hold, this);
-            }
             return;
         }
         if (m_family == Family::Sway)
@@ -250,30 +233,6 @@ public:
     }
 
 private:
-    static gboolean end_exclusive_hold(gpointer data) noexcept
-    {
-        auto* self = static_cast<WaylandDesktop*>(data);
-        self->m_exclusive_hold = 0;
-        GtkWindow* window = std::exchange(self->m_held_window, nullptr);
-        // Unless no-focus mode came meanwhile, which set its own mode.
-        if (gtk_layer_get_keyboard_mode(window) == GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE)
-            gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
-        g_object_unref(window);
-        return G_SOURCE_REMOVE;
-    }
-
-    void cancel_exclusive_hold()
-    {
-        if (!m_exclusive_hold)
-            return;
-        g_source_remove(m_exclusive_hold);
-        m_exclusive_hold = 0;
-        GtkWindow* window = std::exchange(m_held_window, nullptr);
-        if (gtk_layer_get_keyboard_mode(window) == GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE)
-            gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
-        g_object_unref(window);
-    }
-
     GdkDisplay* m_display;
     std::unique_ptr<Connection> m_connection;
     std::string m_sway_socket;
@@ -282,8 +241,6 @@ private:
     std::unique_ptr<Keys> m_keys;
     std::unique_ptr<WindowList> m_windows;
     linux_desktop::MainLoopTasks m_tasks;
-    guint m_exclusive_hold = 0;
-    GtkWindow* m_held_window = nullptr;
 };
 
 }  // namespace
