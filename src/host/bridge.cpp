@@ -27,20 +27,24 @@ constexpr std::string_view kPageInterface = R"JS((() => {
   const handlers = new Map();
   let nextCall = 1;
   let nextHandler = 1;
-  // This document's own token, drawn before any page script runs. A listener is registered with
-  // it, and the host sends each event with the token of the document whose listener asked for it:
-  // an event that lands in another document (the next one, during a navigation) runs nothing.
-  const drawn = new Uint32Array(4);
-  crypto.getRandomValues(drawn);
-  let DOC = '';
-  for (const n of drawn) DOC += (n + 0x100000000).toString(16).slice(1);
-
   // Where the engine runs an extension of ours (Linux), it has put a native sender into this
   // window before any script: calls go to it directly and its callback brings the reply. It is
   // taken off the window here, so page scripts never see it.
   const SENDER = '__orvella_send';
   const native = typeof window[SENDER] === 'function' ? window[SENDER] : null;
   if (native) delete window[SENDER];
+
+  // This document's own token, drawn before any page script runs. A listener is registered with
+  // it, and the host sends each event with the token of the document whose listener asked for it:
+  // an event that lands in another document (the next one, during a navigation) runs nothing.
+  // The native sender brings one where it can: on Linux the engine gives each document that
+  // touches `crypto` a thread and a descriptor of its own, kept until it collects the document.
+  let DOC = native && typeof native.token === 'string' && native.token.length === 32 ? native.token : '';
+  if (!DOC) {
+    const drawn = new Uint32Array(4);
+    crypto.getRandomValues(drawn);
+    for (const n of drawn) DOC += (n + 0x100000000).toString(16).slice(1);
+  }
   function settle(id, reply) {
     const p = pending.get(id);
     if (!p) return;

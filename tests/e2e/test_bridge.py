@@ -29,6 +29,23 @@ def main():
             assert top.eval("return document.readyState") in ("interactive", "complete")
             assert top.invoke("app.name") == ("ok", "Orvella")
 
+        def thread_names():
+            names = []
+            for pid in panel.web_processes():
+                for task in os.listdir(f"/proc/{pid}/task"):
+                    with open(f"/proc/{pid}/task/{task}/comm") as f:
+                        names.append(f.read().strip())
+            return names
+
+        def the_interface_leaves_crypto_alone():
+            # The engine gives each document that touches `crypto` a thread (and an eventfd) until
+            # it collects the document: the interface of the three documents here (top page and
+            # two frames) takes its token from the extension instead. The control shows that one
+            # touch would be seen.
+            assert "CryptoQueue" not in thread_names(), thread_names()
+            top.eval("crypto.getRandomValues(new Uint8Array(1)); return true;")
+            wait_until(lambda: "CryptoQueue" in thread_names(), 5, what="the control's crypto thread")
+
         def admitted_calls_reach_the_dispatcher_and_reply():
             # The dispatcher's own texts prove the call got there; none of these acts on the desktop.
             assert top.invoke("otworz_w_przegladarce", {"url": "ftp://example.com/"}) == (
@@ -110,6 +127,7 @@ def main():
 
         run_tests([
             ("page loads in the panel window", page_loads_in_the_panel_window),
+            ("the interface leaves crypto alone", the_interface_leaves_crypto_alone),
             ("admitted calls reach the dispatcher and reply", admitted_calls_reach_the_dispatcher_and_reply),
             ("host operations answer", host_operations_answer),
             ("names outside the policy are refused", names_outside_the_policy_are_refused),

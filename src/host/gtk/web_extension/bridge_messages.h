@@ -12,6 +12,9 @@ inline constexpr const char* kReplyMessage = "orvella-reply";
 inline constexpr const char* kCallParameters = "(bss)";
 // The window property the page interface takes the sender from (and deletes).
 inline constexpr const char* kSenderName = "__orvella_send";
+// The sender's property with its document's token (32 lowercase hex digits), which the page
+// interface takes instead of drawing one from the window's `crypto`.
+inline constexpr const char* kSenderTokenName = "token";
 // File name of the extension in its folder.
 inline constexpr const char* kFileName = "liborvella-page-bridge.so";
 

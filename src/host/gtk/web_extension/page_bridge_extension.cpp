@@ -3,13 +3,16 @@
 // the engine knows for the calling document.
 //
 //  The page interface takes `__orvella_send(text, callback)` off the window before any page script
-//  runs and calls it for every invoke(). Whether the caller is the top frame is decided here from
-//  the engine's own frame, never from anything the page writes. The address sent with a call is
-//  the calling document's own, read when the call is made. A sender belongs to one document: once
+//  runs, with the document's token as its `token`, and calls it for every invoke(). Whether the
+//  caller is the top frame is decided here from the engine's own frame, never from anything the
+//  page writes. The address sent with a call is the calling document's own, read when the call is
+//  made. A sender belongs to one document: once
 //  the engine clears the frame's window object for the next one, or the frame goes, the old
 //  sender carries nothing more. Loaded only by the panel's own web context (from the program's
 //  installation folder); runs inside WebKit's web process, so it is built without sanitizers.
 #include <webkit2/webkit-web-extension.h>
+
+#include <sys/random.h>
 
 #include <cstring>
 
@@ -136,6 +139,25 @@ void send(JSCValue* message, JSCValue* callback, gpointer data) noexcept
     g_clear_object(&page);
 }
 
+// A token for the document, drawn here so that the page interface leaves the window's `crypto`
+// alone: the engine gives each document's Crypto object a work queue of its own (a thread and an
+// eventfd, for SubtleCrypto), which lives until the collector takes the document, and a working
+// day of navigations left dozens of them behind. False when the system's generator fails: the
+// page interface then draws its own.
+bool draw_document_token(char (&token)[33]) noexcept
+{
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    constexpr const char* kHex = "0123456789abcdef";
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        token[2 * i] = kHex[bytes[i] >> 4];
+        token[2 * i + 1] = kHex[bytes[i] & 0x0f];
+    }
+    token[32] = '\0';
+    return true;
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) noexcept
 {
     // A new document in this frame: every sender made for an earlier one is dead from now on.
@@ -150,6 +172,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     sender->main_frame = webkit_frame_is_main_frame(frame) != FALSE;
     JSCValue* function = jsc_value_new_function(context, nullptr, G_CALLBACK(send), sender, free_sender, G_TYPE_NONE, 2,
                                                 JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+    char token[33];
+    if (draw_document_token(token)) {
+        JSCValue* value = jsc_value_new_string(context, token);
+        jsc_value_object_set_property(function, kSenderTokenName, value);
+        g_object_unref(value);
+    }
     jsc_context_set_value(context, kSenderName, function);
     g_object_unref(function);
     g_object_unref(context);
