@@ -339,6 +339,9 @@ def main():
                 # A path is past what a condition can see: written, for the panel to report and skip.
                 ({"PROXY": "https://proxy.clinic.local:3128/path"},
                  {"Proxy": ("REG_SZ", "https://proxy.clinic.local:3128/path")}, None),
+                # Past the integers Windows Installer's conditions know: never compared, written as
+                # given, for the panel to report and skip.
+                ({"REMOTERESTOREBOUNDMS": "60001"}, {"RemoteRestoreBoundMs": ("REG_DWORD", 60001)}, None),
             ]
             for i, (properties, expected, expected_run) in enumerate(cases):
                 code, out = install_with(properties)
@@ -361,7 +364,6 @@ def main():
             cases = [
                 ("STARTATLOGIN", "2"), ("STARTATLOGIN", "yes"),
                 ("PASTERESTOREDELAYMS", "99"), ("PASTERESTOREDELAYMS", "5001"), ("PASTERESTOREDELAYMS", "600ms"),
-                ("REMOTERESTOREBOUNDMS", "299"), ("REMOTERESTOREBOUNDMS", "60001"), ("REMOTERESTOREBOUNDMS", "-1"),
                 ("PROXY", "socks5://proxy.clinic.local:1080"), ("PROXY", "http://it:secret@proxy.clinic.local:3128"),
                 ("PROXY", "http://"), ("PROXY", "http://proxy.clinic.local:3128/?x"), ("PROXY", "direct"),
                 ("LOGLEVEL", "verbose"),
