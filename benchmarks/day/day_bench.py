@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
-from harness import APP_HOST, COLLAPSE_EVENT, PANEL_ADDRESS, Session, _children, stop_process, wait_until  # noqa: E402
+from harness import APP_HOST, COLLAPSE_EVENT, PANEL_ADDRESS, HarnessError, Session, _children, stop_process, wait_until  # noqa: E402
 
 DAY = {"calls": 100_000, "navigations": 1_000, "minimizes": 1_000, "pastes": 500, "failed_loads": 200}
 OFFLINE = "orvella://localhost/offline"
@@ -198,8 +198,13 @@ class Day:
             wait_until(lambda: self.panel.map_state(self.window) == "IsViewable", 10, interval=0.01,
                        what="the panel back on the screen")
             self.done["minimizes"] += 1
-        wait_until(lambda: self.top.eval("return window.__collapses;") >= before + n, 10,
-                   what="one collapse event per minimize")
+        # A missing event is a finding, not a reason to throw the day's figures away.
+        try:
+            wait_until(lambda: self.top.eval("return window.__collapses;") >= before + n, 10,
+                       what="one collapse event per minimize")
+        except HarnessError:
+            arrived = self.top.eval("return window.__collapses;") - before
+            self.notes.append(f"minimizes: {arrived} collapse events for {n} minimizes")
 
     def pastes(self, n):
         self.fixture_command("clear")
