@@ -10,9 +10,10 @@ namespace {
 
 ORVELLA_SWAY_SESSION((Layout{ORVELLA_TEST_LAYOUT, ORVELLA_TEST_VARIANT}));
 
-class PasteUnderTheUsersLayout : public SwayTest {};
+// Named per build (ORVELLA_TEST_SUITE), so that each layout's case has a name of its own.
+class ORVELLA_TEST_SUITE : public SwayTest {};
 
-TEST_F(PasteUnderTheUsersLayout, PolishTextArrivesAndTheEarlierClipboardReturns)
+TEST_F(ORVELLA_TEST_SUITE, PolishTextArrivesAndTheEarlierClipboardReturns)
 {
     ASSERT_TRUE(fixture->copy("wcześniej"));
     for (const std::string text : {"Zażółć gęślą jaźń", "ŻÓŁW, źdźbło; vivat!"}) {

@@ -7,7 +7,6 @@
 #include <sstream>
 #include <string>
 
-#include "base/log.h"
 #include "support/sway_test.h"
 
 namespace orvella::waylandtest {
@@ -71,8 +70,6 @@ TEST_F(PasteOnSway, TextArrivesInTheFocusedProgramAndTheEarlierTextReturns)
 
 TEST_F(PasteOnSway, AnImageAndTextTheUserCopiedComeBackByteForByte)
 {
-    dispatcher = std::make_unique<commands::CommandDispatcher>(*desktop, null_log(),
-                                                               commands::PasteTimings{100ms, 1000ms});
     const std::string text = "Skierowanie: RTG klatki piersiowej, ŻÓŁĆ";
     for (std::size_t size : {std::size_t{50 * 1024}, std::size_t{6 * 1024 * 1024}}) {
         SCOPED_TRACE(size);
@@ -85,7 +82,7 @@ TEST_F(PasteOnSway, AnImageAndTextTheUserCopiedComeBackByteForByte)
         ASSERT_TRUE(fixture->clear());
 
         ASSERT_TRUE(paste("wklejony opis").ok());
-        EXPECT_TRUE(fixture->wait_for_text("wklejony opis", 5s));
+        EXPECT_TRUE(fixture->wait_for_text("wklejony opis", 5s)) << "the field holds " << fixture->text().value_or("?");
         EXPECT_TRUE(clipboard_becomes(text, 5s));
         // Exactly the two types the user's program offered, nothing added, nothing lost.
         auto types = run_program({"wl-paste", "--list-types"});

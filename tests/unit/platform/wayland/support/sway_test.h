@@ -122,7 +122,8 @@ public:
                         wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
             },
             [](void*, wl_registry*, uint32_t) {}};
-        wl_registry_add_listener(wl_display_get_registry(keyboard->m_display), &listener, keyboard.get());
+        keyboard->m_registry = wl_display_get_registry(keyboard->m_display);
+        wl_registry_add_listener(keyboard->m_registry, &listener, keyboard.get());
         wl_display_roundtrip(keyboard->m_display);
         if (!keyboard->m_seat || !keyboard->m_manager) {
             why = "sway offers no virtual keyboard";
@@ -158,6 +159,12 @@ public:
     {
         if (m_keyboard)
             zwp_virtual_keyboard_v1_destroy(m_keyboard);
+        if (m_manager)
+            zwp_virtual_keyboard_manager_v1_destroy(m_manager);
+        if (m_seat)
+            wl_seat_destroy(m_seat);
+        if (m_registry)
+            wl_registry_destroy(m_registry);
         if (m_display) {
             wl_display_roundtrip(m_display);
             wl_display_disconnect(m_display);
@@ -176,6 +183,7 @@ public:
 private:
     UserKeyboard() = default;
     wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
     wl_seat* m_seat = nullptr;
     zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
@@ -208,6 +216,8 @@ public:
         }
         setenv("GDK_BACKEND", "wayland", 1);
         unsetenv("DISPLAY");
+        // No accessibility bus here: GTK's bridge to it would only wait for one and leak its names.
+        setenv("NO_AT_BRIDGE", "1", 1);
         if (!getenv("SWAYSOCK") || !getenv("WAYLAND_DISPLAY")) {
             why = "sway-env.sh wrote no session";
             return nullptr;
@@ -438,8 +448,11 @@ protected:
     {
         dispatcher.reset();
         desktop.reset();
-        if (panel)
+        if (panel) {
             gtk_widget_destroy(panel);
+            // Until the compositor has given back the window's last buffer, which GDK frees then.
+            pump(200ms);
+        }
         fixture.reset();
         pump(20ms);
     }
