@@ -39,6 +39,8 @@ public:
     Result<ClipboardStamp, ClipboardFailure> write(const ClipboardSnapshot& snapshot);
     bool unchanged_since(ClipboardStamp stamp);
     bool requested_since(ClipboardStamp stamp) const { return m_requested.contains(stamp.value); }
+    // True while the selection is our latest write (as far as the events received tell).
+    bool holds_our_content() const { return ours_is_current(); }
 
 private:
     struct Offer;

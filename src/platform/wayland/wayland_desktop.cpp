@@ -18,6 +18,7 @@
 #include "platform/wayland/connection.h"
 #include "platform/wayland/desktop_on_socket.h"
 #include "platform/wayland/keys.h"
+#include "platform/wayland/local_clipboard.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/toplevels.h"
 
@@ -136,6 +137,10 @@ public:
     {
         if (!m_clipboard)
             return fail("the compositor offers no clipboard access without the focus");
+        // GTK's own content is read through GTK: through the compositor, the answer would need
+        // the main loop this call holds up.
+        if (!m_clipboard->holds_our_content() && gtk_owns_clipboard(m_display))
+            return read_local_text(m_display);
         return m_clipboard->read_text();
     }
 
@@ -143,6 +148,8 @@ public:
     {
         if (!m_clipboard)
             return fail("the compositor offers no clipboard access without the focus");
+        if (!m_clipboard->holds_our_content() && gtk_owns_clipboard(m_display))
+            return read_local_snapshot(m_display, max_bytes);
         return m_clipboard->read(max_bytes);
     }
 

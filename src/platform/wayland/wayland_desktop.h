@@ -7,7 +7,7 @@
 //  [X] Synthetic Ctrl+V with the user's keymap (virtual keyboard; KDE: fake input)
 //  [X] Foreground window and process (sway IPC; KDE plasma window management)
 //  [ ] Foreground process on other wlroots compositors (foreign-toplevel carries no pid: 0)
-//  [ ] Reading a clipboard owned by GTK in this process (its answer needs our main loop: times out)
+//  [X] Reading a clipboard owned by GTK in this process (through GTK, answered at once)
 //  [X] No-focus mode: the layer surface's keyboard interactivity (an ordinary toplevel: no effect)
 //
 //  Threading: construct, call and destroy on the GTK main thread, after gtk_init. run_after()

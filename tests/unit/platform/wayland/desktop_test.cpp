@@ -17,6 +17,9 @@ using platform::ClipboardItem;
 using platform::ClipboardPrivacy;
 using platform::ClipboardSnapshot;
 
+template <typename T>
+std::string value_or(const Result<T>& r, std::string fallback) { return r.ok() ? *r : fallback; }
+
 class DesktopOnSway : public SwayTest {};
 
 TEST_F(DesktopOnSway, TheFocusedProgramAndItsProcessComeFromSwaysTree)
@@ -82,6 +85,31 @@ TEST_F(DesktopOnSway, AStampHoldsUntilSomebodyElseCopiesAndARequestIsSeenOnlyFro
     ASSERT_TRUE(fixture->copy("skopiowane gdzie indziej"));
     EXPECT_FALSE(desktop->clipboard_unchanged_since(*ordinary));
     EXPECT_EQ(desktop->read_clipboard_text().value(), "skopiowane gdzie indziej");
+}
+
+TEST_F(DesktopOnSway, WhatOurOwnPageCopiedIsReadAtOnce)
+{
+    GtkWindow* ours = make_panel();
+    ASSERT_TRUE(pump_until([&] { return gtk_window_is_active(ours); }, 5s));
+    const std::string copied = "skopiowane w panelu: ŻÓŁĆ";
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), copied.c_str(), -1);
+    ASSERT_TRUE(pump_until([&] { return paste_as("text/plain;charset=utf-8") == copied; }, 5s));
+
+    // GTK of this very process owns it: through the compositor the answer would need the main
+    // loop the read holds up, and would never come in time.
+    auto start = std::chrono::steady_clock::now();
+    auto text = desktop->read_clipboard_text();
+    ASSERT_TRUE(text.ok()) << text.error();
+    EXPECT_EQ(*text, copied);
+    auto snapshot = desktop->read_clipboard(1 << 20);
+    ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+    ASSERT_FALSE(snapshot->items.empty());
+    EXPECT_EQ(snapshot->items.front().bytes, copied);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+
+    // Once another program copies, the compositor's answer counts again.
+    ASSERT_TRUE(fixture->copy("z innego programu"));
+    EXPECT_TRUE(pump_until([&] { return value_or(desktop->read_clipboard_text(), "") == "z innego programu"; }, 3s));
 }
 
 TEST_F(DesktopOnSway, TextThatIsNotUtf8IsRefusedAndANulEndsTheText)
