@@ -348,14 +348,6 @@ public:
     bool clear() { return request("clear") == "ok"; }
     bool copy(const std::string& single_line) { return request("copy " + single_line) == "ok"; }
     bool hang_clipboard() { return request("hang") == "ok"; }
-    int requests()
-    {
-        int count = -1;
-        auto head = request("requests");
-        if (head)
-            std::sscanf(head->c_str(), "requests %d", &count);
-        return count;
-    }
     bool offer(const std::vector<std::pair<std::string, std::string>>& types_and_bytes)
     {
         std::string command = "offer";
