@@ -5,8 +5,10 @@ as the collapse event, a drag that moves it, the microphone and the default brow
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,11 +34,11 @@ class SwaySession(harness.Session):
     (scripts/sway-env.sh) instead of Xvfb."""
 
     def _start(self):
-        import tempfile
         self.workdir = tempfile.mkdtemp(prefix="orvella-sway-e2e-")
         for sub in ("home/data", "home/config", "home/cache"):
             os.makedirs(os.path.join(self.workdir, sub), exist_ok=True)
-        self.state = os.path.join(self.workdir, "sway-state")
+        # Beside the work folder, which the base class removes before this class stops sway.
+        self.state = tempfile.mkdtemp(prefix="orvella-sway-state-")
         subprocess.run([os.path.join(SOURCE_DIR, "scripts", "sway-env.sh"), "start", self.state],
                        check=True, timeout=60)
         dump = subprocess.run(["bash", "-c", 'source "$1" && env -0', "-", os.path.join(self.state, "env")],
@@ -66,9 +68,10 @@ class SwaySession(harness.Session):
         return env
 
     def close(self):
-        super().close()  # panels, the web, the folder
+        super().close()  # panels, the keyboard and pointer, the web, the work folder
         if getattr(self, "state", None):
             subprocess.run([os.path.join(SOURCE_DIR, "scripts", "sway-env.sh"), "stop", self.state], timeout=60)
+            shutil.rmtree(self.state, ignore_errors=True)
 
     def swaymsg(self, *args):
         out = subprocess.run(["swaymsg", "-r"] + list(args), env=self.base_env(), stdout=subprocess.PIPE,
