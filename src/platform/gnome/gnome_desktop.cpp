@@ -18,8 +18,7 @@
 
 #include "platform/gnome/portal_keyboard.h"
 #include "platform/linux/clipboard_order.h"
-#include "platform/linux/default_handler.h"
-#include "platform/linux/main_loop_tasks.h"
+#include "platform/linux/main_loop_desktop.h"
 #include "platform/linux/program_name.h"
 
 namespace orvella::platform {
@@ -102,10 +101,10 @@ void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t ma
         snapshot.left_out.push_back(item.format);
 }
 
-class GnomeDesktop final : public Desktop {
+class GnomeDesktop final : public linux_desktop::MainLoopDesktop {
 public:
     explicit GnomeDesktop(GdkDisplay* display)
-        : m_display(display), m_clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD))
+        : MainLoopDesktop(display), m_clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD))
     {
         GtkTargetList* list = gtk_target_list_new(nullptr, 0);
         gtk_target_list_add_text_targets(list, kInfoText);
@@ -311,22 +310,6 @@ public:
             gtk_window_present(window_of_ours);
     }
 
-    bool open_url(std::string_view utf8_url) override
-    {
-        return linux_desktop::open_with_default_handler(m_display, utf8_url);
-    }
-
-    void sleep(std::chrono::milliseconds duration) override
-    {
-        if (duration.count() > 0)
-            g_usleep(static_cast<gulong>(duration.count()) * 1000);
-    }
-
-    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override
-    {
-        m_tasks.run_after(delay, std::move(task));
-    }
-
 private:
     std::vector<GtkWindow*> our_toplevels() const
     {
@@ -508,7 +491,6 @@ private:
         delete offer;
     }
 
-    GdkDisplay* m_display;
     GtkClipboard* m_clipboard;
     gnome::PortalKeyboard m_keyboard;
 
@@ -526,7 +508,6 @@ private:
 
     std::vector<GtkWindow*> m_hidden;  // hidden for a paste, each with a reference of ours
     bool m_show_pending = false;
-    linux_desktop::MainLoopTasks m_tasks;
 };
 
 }  // namespace

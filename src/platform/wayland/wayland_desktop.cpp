@@ -11,8 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/linux/default_handler.h"
-#include "platform/linux/main_loop_tasks.h"
+#include "platform/linux/main_loop_desktop.h"
 #include "platform/linux/program_name.h"
 #include "platform/wayland/clipboard.h"
 #include "platform/wayland/connection.h"
@@ -62,10 +61,10 @@ GtkLayerShellKeyboardMode focusable_mode()
                                                   : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
 }
 
-class WaylandDesktop final : public Desktop {
+class WaylandDesktop final : public linux_desktop::MainLoopDesktop {
 public:
     WaylandDesktop(GdkDisplay* display, std::unique_ptr<Connection> connection, std::string sway_socket)
-        : m_display(display), m_connection(std::move(connection)), m_sway_socket(std::move(sway_socket))
+        : MainLoopDesktop(display), m_connection(std::move(connection)), m_sway_socket(std::move(sway_socket))
     {
         m_clipboard = Clipboard::create(*m_connection);
         m_keys = Keys::create(*m_connection);
@@ -223,31 +222,13 @@ public:
             m_windows->activate(window.id);
     }
 
-    bool open_url(std::string_view utf8_url) override
-    {
-        return linux_desktop::open_with_default_handler(m_display, utf8_url);
-    }
-
-    void sleep(std::chrono::milliseconds duration) override
-    {
-        if (duration.count() > 0)
-            g_usleep(static_cast<gulong>(duration.count()) * 1000);
-    }
-
-    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override
-    {
-        m_tasks.run_after(delay, std::move(task));
-    }
-
 private:
-    GdkDisplay* m_display;
     std::unique_ptr<Connection> m_connection;
     std::string m_sway_socket;
     Family m_family = Family::Wlroots;
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<Keys> m_keys;
     std::unique_ptr<WindowList> m_windows;
-    linux_desktop::MainLoopTasks m_tasks;
 };
 
 }  // namespace

@@ -24,8 +24,7 @@
 #include <vector>
 
 #include "platform/linux/clipboard_order.h"
-#include "platform/linux/default_handler.h"
-#include "platform/linux/main_loop_tasks.h"
+#include "platform/linux/main_loop_desktop.h"
 #include "platform/linux/program_name.h"
 #include "platform/x11/selection_reader.h"
 
@@ -133,10 +132,10 @@ struct LocalRead {
     TargetData data;
 };
 
-class X11Desktop final : public Desktop {
+class X11Desktop final : public linux_desktop::MainLoopDesktop {
 public:
     X11Desktop(GdkDisplay* display)
-        : m_display(display),
+        : MainLoopDesktop(display),
           m_xdisplay(gdk_x11_display_get_xdisplay(display)),
           m_clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD)),
           m_reader(gdk_display_get_name(display))
@@ -406,22 +405,6 @@ public:
                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
         XFlush(m_xdisplay);
         gdk_x11_display_error_trap_pop_ignored(m_display);
-    }
-
-    bool open_url(std::string_view utf8_url) override
-    {
-        return linux_desktop::open_with_default_handler(m_display, utf8_url);
-    }
-
-    void sleep(std::chrono::milliseconds duration) override
-    {
-        if (duration.count() > 0)
-            g_usleep(static_cast<gulong>(duration.count()) * 1000);
-    }
-
-    void run_after(std::chrono::milliseconds delay, std::function<void()> task) override
-    {
-        m_tasks.run_after(delay, std::move(task));
     }
 
 private:
@@ -758,7 +741,6 @@ private:
         return pid;
     }
 
-    GdkDisplay* m_display;
     Display* m_xdisplay;
     GtkClipboard* m_clipboard;
     x11::SelectionReader m_reader;
@@ -776,7 +758,6 @@ private:
     std::uint64_t m_emptied_serial = 0;  // the stamp of a write that left the clipboard empty
     std::set<std::uint64_t> m_requested;  // writes whose content another program asked for
     bool m_reading_locally = false;
-    linux_desktop::MainLoopTasks m_tasks;
     KeyCode m_spare_keycode = 0;
     guint m_spare_restore = 0;
 };
