@@ -7,17 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/gnome/portal_keyboard.h"
 #include "platform/linux/clipboard_order.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/main_loop_desktop.h"
 #include "platform/linux/program_name.h"
 
@@ -25,7 +24,10 @@ namespace orvella::platform {
 
 namespace {
 
+using linux_desktop::ClipboardOffers;
+using linux_desktop::GtkContents;
 using linux_desktop::is_meta_target;
+using linux_desktop::kPasswordHintTarget;
 using linux_desktop::reading_order;
 
 // "The window behind the panel": no GtkWindow lives at address 1, so it is never one of ours.
@@ -38,33 +40,6 @@ constexpr std::chrono::milliseconds kFocusLeaveBound{500};
 // From the keys to the panel's return: the target has had them and asked for the clipboard, and
 // the panel is back (and focused, so that it may write) before the paste's write-back 300 ms on.
 constexpr std::chrono::milliseconds kShowAgainAfter{150};
-
-constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
-// A snapshot's item i is offered with info kInfoSnapshot + i.
-enum TargetInfo : guint { kInfoText = 1, kInfoPasswordHint = 2, kInfoSnapshot = 16 };
-
-class GnomeDesktop;
-
-// What we put on the clipboard with one write. GTK owns it from the write until it calls
-// `release` (another client took the clipboard, or we replaced it); `desktop` is null once the
-// desktop is gone, while GTK may still serve the content until the process ends.
-struct Offer {
-    GnomeDesktop* desktop;
-    std::string text;
-    ClipboardPrivacy privacy;
-    std::uint64_t serial;
-    std::optional<ClipboardSnapshot> snapshot;  // set for a write of several formats
-};
-
-// One GTK clipboard request's answer, shared with its callback so that a late answer lands safely.
-struct PendingRead {
-    bool answered = false;
-    bool refused = false;
-    std::optional<std::string> text;
-    std::vector<std::string> targets;
-    std::string bytes;
-    int format = 0;
-};
 
 // Runs the default main context until `done` or the bound has passed: GTK receives a clipboard
 // owner's data, and the compositor's focus events, only there.
@@ -86,12 +61,6 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bou
     return true;
 }
 
-template <typename Holder>
-std::unique_ptr<std::shared_ptr<PendingRead>> take(Holder user_data)
-{
-    return std::unique_ptr<std::shared_ptr<PendingRead>>(static_cast<std::shared_ptr<PendingRead>*>(user_data));
-}
-
 // Adds the item when it fits in what is left of the bound; names it in left_out otherwise.
 void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes)
 {
@@ -104,19 +73,10 @@ void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t ma
 class GnomeDesktop final : public linux_desktop::MainLoopDesktop {
 public:
     explicit GnomeDesktop(GdkDisplay* display)
-        : MainLoopDesktop(display), m_clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD))
+        : MainLoopDesktop(display),
+          m_clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD)),
+          m_offers(m_clipboard, linux_desktop::ItemType::Target)
     {
-        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_text_targets(list, kInfoText);
-        gint count = 0;
-        GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
-        m_text_targets.assign(entries, entries + count);
-        gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordHintTarget), 0, kInfoPasswordHint);
-        GtkTargetEntry* secret_entries = gtk_target_table_new_from_list(list, &count);
-        m_secret_targets.assign(secret_entries, secret_entries + count);
-        m_tables = {entries, secret_entries};
-        m_table_sizes = {static_cast<gint>(m_text_targets.size()), count};
-        gtk_target_list_unref(list);
     }
 
     ~GnomeDesktop() override
@@ -125,10 +85,6 @@ public:
         show_hidden();
         if (m_owner_change)
             g_signal_handler_disconnect(m_clipboard, m_owner_change);
-        if (m_offer)
-            m_offer->desktop = nullptr;
-        gtk_target_table_free(m_tables[0], m_table_sizes[0]);
-        gtk_target_table_free(m_tables[1], m_table_sizes[1]);
     }
 
     std::optional<NativeWindow> foreground_window() override
@@ -149,76 +105,44 @@ public:
 
     Result<std::string> read_clipboard_text() override
     {
-        if (m_offer && !m_offer->snapshot)
-            return m_offer->text;
-        auto read = std::make_shared<PendingRead>();
-        m_reading = true;
-        gtk_clipboard_request_text(
-            m_clipboard,
-            [](GtkClipboard*, const gchar* text, gpointer user_data) noexcept {
-                auto holder = take(user_data);
-                try {
-                    (*holder)->answered = true;
-                    if (text)
-                        (*holder)->text = text;
-                } catch (...) {
-                }
-            },
-            new std::shared_ptr<PendingRead>(read));
-        pump_until([&] { return read->answered; }, kReadDeadline);
-        m_reading = false;
-        if (!read->answered)
+        const linux_desktop::OfferedContent* offer = m_offers.current();
+        if (offer && !offer->snapshot)
+            return offer->text;
+        ClipboardOffers::OwnRead own(m_offers);
+        linux_desktop::GtkText read = linux_desktop::gtk_read_text(m_clipboard, &GnomeDesktop::await_owner);
+        if (!read.answered)
             return fail("the clipboard owner did not answer in time");
-        if (!read->text)
+        if (!read.text)
             return fail("the clipboard holds no text");
-        return *read->text;
+        return *read.text;
     }
 
     Result<ClipboardSnapshot> read_clipboard(std::size_t max_bytes) override
     {
-        if (m_offer)
+        if (m_offers.current())
             return own_snapshot(max_bytes);
-        auto listed = std::make_shared<PendingRead>();
-        m_reading = true;
-        gtk_clipboard_request_targets(
-            m_clipboard,
-            [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_data) noexcept {
-                auto holder = take(user_data);
-                try {
-                    (*holder)->answered = true;
-                    for (gint i = 0; i < count; ++i) {
-                        gchar* name = gdk_atom_name(atoms[i]);
-                        (*holder)->targets.emplace_back(name);
-                        g_free(name);
-                    }
-                } catch (...) {
-                }
-            },
-            new std::shared_ptr<PendingRead>(listed));
-        pump_until([&] { return listed->answered; }, kReadDeadline);
-        if (!listed->answered) {
-            m_reading = false;
+        ClipboardOffers::OwnRead own(m_offers);
+        auto listed = linux_desktop::gtk_read_targets(m_clipboard, &GnomeDesktop::await_owner);
+        if (!listed)
             return fail("the clipboard owner did not answer in time");
-        }
 
         ClipboardSnapshot snapshot;
         bool stalled = false;
-        for (const std::string& target : reading_order(listed->targets)) {
+        for (const std::string& target : reading_order(*listed)) {
             if (stalled) {
                 snapshot.left_out.push_back(target);
                 continue;
             }
-            auto read = read_target(target);
-            stalled = !read->answered;
+            GtkContents read = linux_desktop::gtk_read_contents(m_clipboard, target, &GnomeDesktop::await_owner);
+            stalled = read.outcome == GtkContents::Outcome::NoAnswer;
             // Only byte data is kept, as on X11; a Wayland owner sends nothing else.
-            if (!read->answered || read->refused || read->format != 8 ||
-                snapshot.bytes() + read->bytes.size() > max_bytes) {
+            if (read.outcome != GtkContents::Outcome::Read || read.format != 8 ||
+                snapshot.bytes() + read.bytes.size() > max_bytes) {
                 snapshot.left_out.push_back(target);
                 continue;
             }
-            snapshot.items.push_back({target, std::move(read->bytes)});
+            snapshot.items.push_back({target, std::move(read.bytes)});
         }
-        m_reading = false;
         if (stalled && snapshot.items.empty())
             return fail("the clipboard owner did not answer in time");
         return snapshot;
@@ -237,11 +161,11 @@ public:
                 std::find(targets.begin(), targets.end(), target) != targets.end())
                 continue;
             targets.push_back(target);
-            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0, static_cast<guint>(kInfoSnapshot + i)});
+            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0, static_cast<guint>(ClipboardOffers::kInfoSnapshot + i)});
         }
         if (entries.empty())
             return empty_clipboard();
-        return take_clipboard(new Offer{this, {}, ClipboardPrivacy::Ordinary, ++m_serial, snapshot}, entries);
+        return take_clipboard({{}, ClipboardPrivacy::Ordinary, ++m_serial, snapshot}, entries);
     }
 
     Result<ClipboardStamp, ClipboardFailure> write_clipboard_text(std::string_view utf8,
@@ -258,18 +182,17 @@ public:
         // is asked first, and a write without it is a clipboard we could not take over.
         if (!panel_has_focus())
             return ClipboardFailure::HeldByAnotherParty;
-        auto* offer = new Offer{this, std::string(utf8), privacy, ++m_serial, std::nullopt};
-        return take_clipboard(offer, privacy == ClipboardPrivacy::Private ? m_secret_targets : m_text_targets);
+        return take_clipboard({std::string(utf8), privacy, ++m_serial, std::nullopt}, m_offers.text_targets(privacy));
     }
 
     bool clipboard_unchanged_since(ClipboardStamp stamp) override
     {
         if (m_emptied_serial != 0 && stamp.value == m_emptied_serial)
-            return !m_offer && !m_changed_since_emptied;
-        return m_offer && m_offer->serial == stamp.value;
+            return !m_offers.current() && !m_changed_since_emptied;
+        return m_offers.current() && m_offers.current()->serial == stamp.value;
     }
 
-    bool clipboard_requested_since(ClipboardStamp stamp) override { return m_requested.contains(stamp.value); }
+    bool clipboard_requested_since(ClipboardStamp stamp) override { return m_offers.requested(stamp.value); }
 
     std::size_t send_keys(std::span<const KeyRecord> records) override
     {
@@ -378,52 +301,26 @@ private:
         }
     }
 
-    std::shared_ptr<PendingRead> read_target(const std::string& target)
-    {
-        auto read = std::make_shared<PendingRead>();
-        gtk_clipboard_request_contents(
-            m_clipboard, gdk_atom_intern(target.c_str(), FALSE),
-            [](GtkClipboard*, GtkSelectionData* data, gpointer user_data) noexcept {
-                auto holder = take(user_data);
-                try {
-                    PendingRead& answer = **holder;
-                    answer.answered = true;
-                    const gint length = gtk_selection_data_get_length(data);
-                    if (length < 0) {
-                        answer.refused = true;
-                        return;
-                    }
-                    answer.format = gtk_selection_data_get_format(data);
-                    answer.bytes.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
-                                        static_cast<std::size_t>(length));
-                } catch (...) {
-                }
-            },
-            new std::shared_ptr<PendingRead>(read));
-        pump_until([&] { return read->answered; }, kReadDeadline);
-        return read;
-    }
+    // GTK receives a clipboard owner's data only in the default main context.
+    static void await_owner(const std::function<bool()>& answered) { pump_until(answered, kReadDeadline); }
 
-    Result<ClipboardStamp, ClipboardFailure> take_clipboard(Offer* offer, const std::vector<GtkTargetEntry>& targets)
+    Result<ClipboardStamp, ClipboardFailure> take_clipboard(linux_desktop::OfferedContent content,
+                                                            const std::vector<GtkTargetEntry>& targets)
     {
-        if (!gtk_clipboard_set_with_data(m_clipboard, targets.data(), static_cast<guint>(targets.size()),
-                                         &GnomeDesktop::provide, &GnomeDesktop::release, offer)) {
-            delete offer;
+        const std::uint64_t serial = content.serial;
+        if (!m_offers.place(std::move(content), targets))
             return ClipboardFailure::HeldByAnotherParty;
-        }
-        m_offer = offer;
         m_emptied_serial = 0;
-        return ClipboardStamp{offer->serial};
+        return ClipboardStamp{serial};
     }
 
     // The clipboard held nothing before: leave it holding nothing. Only our own content can be
     // taken away; another client's stays.
     Result<ClipboardStamp, ClipboardFailure> empty_clipboard()
     {
-        if (!m_offer)
+        if (!m_offers.current())
             return ClipboardFailure::HeldByAnotherParty;
-        gtk_clipboard_clear(m_clipboard);  // lets go of our offer (GTK calls `release`)
-        m_offer = nullptr;
+        m_offers.clear();
         m_emptied_serial = ++m_serial;
         m_changed_since_emptied = false;
         if (!m_owner_change)
@@ -434,77 +331,34 @@ private:
     static void owner_changed(GtkClipboard*, GdkEvent*, gpointer user_data) noexcept
     {
         auto* self = static_cast<GnomeDesktop*>(user_data);
-        if (!self->m_offer)
+        if (!self->m_offers.current())
             self->m_changed_since_emptied = true;
     }
 
     ClipboardSnapshot own_snapshot(std::size_t max_bytes) const
     {
+        const linux_desktop::OfferedContent& offer = *m_offers.current();
         ClipboardSnapshot snapshot;
-        if (m_offer->snapshot) {
-            for (const ClipboardItem& item : m_offer->snapshot->items)
+        if (offer.snapshot) {
+            for (const ClipboardItem& item : offer.snapshot->items)
                 keep_within(snapshot, item, max_bytes);
             return snapshot;
         }
         for (const char* format : {"text/plain;charset=utf-8", "UTF8_STRING"})
-            keep_within(snapshot, {format, m_offer->text}, max_bytes);
-        if (m_offer->privacy == ClipboardPrivacy::Private)
+            keep_within(snapshot, {format, offer.text}, max_bytes);
+        if (offer.privacy == ClipboardPrivacy::Private)
             keep_within(snapshot, {kPasswordHintTarget, "secret"}, max_bytes);
         return snapshot;
     }
 
-    void note_request(std::uint64_t serial)
-    {
-        m_requested.insert(serial);
-        while (m_requested.size() > 64)
-            m_requested.erase(m_requested.begin());
-    }
-
-    static void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user_data) noexcept
-    {
-        try {
-            const auto* offer = static_cast<const Offer*>(user_data);
-            // A read of our own (through GTK, from this process) is nobody else's request.
-            if (offer->desktop && !offer->desktop->m_reading)
-                offer->desktop->note_request(offer->serial);
-            if (offer->snapshot && info >= kInfoSnapshot && info - kInfoSnapshot < offer->snapshot->items.size()) {
-                const ClipboardItem& item = offer->snapshot->items[info - kInfoSnapshot];
-                gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                                       reinterpret_cast<const guchar*>(item.bytes.data()),
-                                       static_cast<gint>(item.bytes.size()));
-            } else if (info == kInfoPasswordHint) {
-                static const char kSecret[] = "secret";
-                gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                                       reinterpret_cast<const guchar*>(kSecret), sizeof kSecret - 1);
-            } else if (!offer->snapshot) {
-                gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
-            }
-        } catch (...) {
-        }
-    }
-
-    static void release(GtkClipboard*, gpointer user_data) noexcept
-    {
-        auto* offer = static_cast<Offer*>(user_data);
-        if (offer->desktop && offer->desktop->m_offer == offer)
-            offer->desktop->m_offer = nullptr;
-        delete offer;
-    }
-
     GtkClipboard* m_clipboard;
+    ClipboardOffers m_offers;
     gnome::PortalKeyboard m_keyboard;
 
-    std::vector<GtkTargetEntry> m_text_targets, m_secret_targets;
-    std::array<GtkTargetEntry*, 2> m_tables{};
-    std::array<gint, 2> m_table_sizes{};
-
-    Offer* m_offer = nullptr;
     std::uint64_t m_serial = 0;
     std::uint64_t m_emptied_serial = 0;
     bool m_changed_since_emptied = false;
     gulong m_owner_change = 0;
-    std::set<std::uint64_t> m_requested;
-    bool m_reading = false;
 
     std::vector<GtkWindow*> m_hidden;  // hidden for a paste, each with a reference of ours
     bool m_show_pending = false;

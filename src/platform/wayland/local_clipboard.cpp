@@ -3,68 +3,16 @@
 
 #include <gtk/gtk.h>
 
-#include <memory>
-#include <optional>
-#include <vector>
+#include <utility>
 
 #include "platform/linux/clipboard_order.h"
+#include "platform/linux/gtk_clipboard.h"
 
 namespace orvella::platform::wayland {
 
 namespace {
 
-// What one request gave; shared with the callback so that an unexpected late answer lands safely.
-struct Answer {
-    bool answered = false;
-    std::optional<std::string> bytes;
-    std::vector<std::string> targets;
-};
-
-using Holder = std::shared_ptr<Answer>;
-
 GtkClipboard* clipboard_of(GdkDisplay* display) { return gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD); }
-
-Holder request_targets(GtkClipboard* clipboard)
-{
-    auto answer = std::make_shared<Answer>();
-    gtk_clipboard_request_targets(
-        clipboard,
-        [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer data) noexcept {
-            std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
-            try {
-                (*holder)->answered = true;
-                for (gint i = 0; i < count; ++i) {
-                    gchar* name = gdk_atom_name(atoms[i]);
-                    (*holder)->targets.emplace_back(name);
-                    g_free(name);
-                }
-            } catch (...) {
-            }
-        },
-        new Holder(answer));
-    return answer;
-}
-
-Holder request_contents(GtkClipboard* clipboard, const std::string& target)
-{
-    auto answer = std::make_shared<Answer>();
-    gtk_clipboard_request_contents(
-        clipboard, gdk_atom_intern(target.c_str(), FALSE),
-        [](GtkClipboard*, GtkSelectionData* data, gpointer user_data) noexcept {
-            std::unique_ptr<Holder> holder(static_cast<Holder*>(user_data));
-            try {
-                (*holder)->answered = true;
-                const gint length = gtk_selection_data_get_length(data);
-                // Only byte data is kept: 16- and 32-bit data are the owner's atoms and ids.
-                if (length >= 0 && gtk_selection_data_get_format(data) == 8)
-                    (*holder)->bytes.emplace(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
-                                             static_cast<std::size_t>(length));
-            } catch (...) {
-            }
-        },
-        new Holder(answer));
-    return answer;
-}
 
 }  // namespace
 
@@ -75,40 +23,30 @@ bool gtk_owns_clipboard(GdkDisplay* display)
 
 Result<std::string> read_local_text(GdkDisplay* display)
 {
-    auto answer = std::make_shared<Answer>();
-    gtk_clipboard_request_text(
-        clipboard_of(display),
-        [](GtkClipboard*, const gchar* text, gpointer data) noexcept {
-            std::unique_ptr<Holder> holder(static_cast<Holder*>(data));
-            try {
-                (*holder)->answered = true;
-                if (text)
-                    (*holder)->bytes = text;
-            } catch (...) {
-            }
-        },
-        new Holder(answer));
-    if (!answer->answered)
+    linux_desktop::GtkText answer = linux_desktop::gtk_read_text(clipboard_of(display));
+    if (!answer.answered)
         return fail("the clipboard owner in this process did not answer at once");
-    if (!answer->bytes)
+    if (!answer.text)
         return fail("the clipboard holds no text");
-    return *answer->bytes;
+    return *answer.text;
 }
 
 Result<ClipboardSnapshot> read_local_snapshot(GdkDisplay* display, std::size_t max_bytes)
 {
     GtkClipboard* clipboard = clipboard_of(display);
-    Holder targets = request_targets(clipboard);
-    if (!targets->answered)
+    auto targets = linux_desktop::gtk_read_targets(clipboard);
+    if (!targets)
         return fail("the clipboard owner in this process did not answer at once");
     ClipboardSnapshot snapshot;
-    for (const std::string& target : linux_desktop::reading_order(targets->targets)) {
-        Holder contents = request_contents(clipboard, target);
-        if (!contents->bytes || snapshot.bytes() + contents->bytes->size() > max_bytes) {
+    for (const std::string& target : linux_desktop::reading_order(*targets)) {
+        linux_desktop::GtkContents contents = linux_desktop::gtk_read_contents(clipboard, target);
+        // Only byte data is kept: 16- and 32-bit data are the owner's atoms and ids.
+        if (contents.outcome != linux_desktop::GtkContents::Outcome::Read || contents.format != 8 ||
+            snapshot.bytes() + contents.bytes.size() > max_bytes) {
             snapshot.left_out.push_back(target);
             continue;
         }
-        snapshot.items.push_back({target, std::move(*contents->bytes)});
+        snapshot.items.push_back({target, std::move(contents.bytes)});
     }
     return snapshot;
 }
