@@ -161,7 +161,8 @@ public:
                 std::find(targets.begin(), targets.end(), target) != targets.end())
                 continue;
             targets.push_back(target);
-            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0, static_cast<guint>(ClipboardOffers::kInfoSnapshot + i)});
+            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0,
+                               static_cast<guint>(ClipboardOffers::kInfoSnapshot + i)});
         }
         if (entries.empty())
             return empty_clipboard();

@@ -15,15 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/clipboard_order.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/main_loop_desktop.h"
 #include "platform/linux/program_name.h"
 #include "platform/x11/selection_reader.h"
@@ -32,8 +31,13 @@ namespace orvella::platform {
 
 namespace {
 
+using linux_desktop::ClipboardOffers;
+using linux_desktop::GtkContents;
 using linux_desktop::is_meta_target;
+using linux_desktop::kPasswordHintTarget;
+using linux_desktop::kTypeSeparator;
 using linux_desktop::reading_order;
+using linux_desktop::split_format;
 
 // How long we wait for a foreign clipboard owner before treating the clipboard as holding no
 // text. Long enough for any live program, short enough not to be felt in the panel.
@@ -43,30 +47,12 @@ constexpr std::chrono::milliseconds kReadDeadline{250};
 // keys it was sent, short enough that the layout is whole again before the user types on.
 constexpr guint kSpareKeycodeHold = 1000;
 
-constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
-// A snapshot's item i is offered with info kInfoSnapshot + i.
-enum TargetInfo : guint { kInfoText = 1, kInfoPasswordHint = 2, kInfoSnapshot = 16 };
-
 // An item's format is the target's name; when the owner answered with a property type of
 // another name (GTK answers TEXT as COMPOUND_TEXT), the type follows after a newline, which no
 // atom name in use contains, so that the write-back serves the same type again.
-constexpr char kTypeSeparator = '\n';
-
 std::string item_format(const std::string& target, const std::string& type)
 {
     return type.empty() || type == target ? target : target + kTypeSeparator + type;
-}
-
-struct TargetAndType {
-    std::string target, type;
-};
-
-TargetAndType split_format(const std::string& format)
-{
-    auto separator = format.find(kTypeSeparator);
-    if (separator == std::string::npos)
-        return {format, format};
-    return {format.substr(0, separator), format.substr(separator + 1)};
 }
 
 using TargetData = x11::SelectionReader::Data;
@@ -109,35 +95,13 @@ void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t ma
         snapshot.left_out.push_back(split_format(item.format).target);
 }
 
-class X11Desktop;
-
-// What we put on the clipboard with one write. GTK owns it from the write until it calls
-// `offer_cleared` (we lost the selection or replaced it); `desktop` is null once the
-// desktop is gone, while GTK may still serve the text until the process ends.
-struct Offer {
-    X11Desktop* desktop;
-    std::string text;
-    ClipboardPrivacy privacy;
-    std::uint64_t serial;
-    // Set for a write of several formats (the write-back); `text` is unused then.
-    std::optional<ClipboardSnapshot> snapshot;
-};
-
-// A GTK read of a clipboard owned inside this process; such reads are answered at once. The
-// state is shared with the callback so that an unexpected late answer lands safely.
-struct LocalRead {
-    bool answered = false;
-    std::optional<std::string> text;
-    std::vector<std::string> targets;
-    TargetData data;
-};
-
 class X11Desktop final : public linux_desktop::MainLoopDesktop {
 public:
     X11Desktop(GdkDisplay* display)
         : MainLoopDesktop(display),
           m_xdisplay(gdk_x11_display_get_xdisplay(display)),
           m_clipboard(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD)),
+          m_offers(m_clipboard, linux_desktop::ItemType::NamedInFormat),
           m_reader(gdk_display_get_name(display))
     {
         m_active_window = XInternAtom(m_xdisplay, "_NET_ACTIVE_WINDOW", False);
@@ -150,18 +114,6 @@ public:
         m_has_xres = XResQueryExtension(m_xdisplay, &event_base, &error_base) &&
                      XResQueryVersion(m_xdisplay, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
 
-        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
-        gtk_target_list_add_text_targets(list, kInfoText);
-        gint count = 0;
-        GtkTargetEntry* entries = gtk_target_table_new_from_list(list, &count);
-        m_text_targets.assign(entries, entries + count);
-        gtk_target_list_add(list, gdk_atom_intern_static_string(kPasswordHintTarget), 0, kInfoPasswordHint);
-        GtkTargetEntry* secret_entries = gtk_target_table_new_from_list(list, &count);
-        m_secret_targets.assign(secret_entries, secret_entries + count);
-        // The entries' target names live in the tables; keep the tables for our lifetime.
-        m_tables = {entries, secret_entries};
-        m_table_sizes = {static_cast<gint>(m_text_targets.size()), count};
-        gtk_target_list_unref(list);
     }
 
     ~X11Desktop() override
@@ -173,14 +125,12 @@ public:
             g_source_remove(m_spare_restore);
         unbind_spare_keycode();
 
-        if (m_offer) {
-            m_offer->desktop = nullptr;
+        if (m_offers.current()) {
+            m_offers.detach();
             // Text we own dies with the process; a running clipboard manager can keep it.
             if (owns_selection())
                 gtk_clipboard_store(m_clipboard);
         }
-        gtk_target_table_free(m_tables[0], m_table_sizes[0]);
-        gtk_target_table_free(m_tables[1], m_table_sizes[1]);
     }
 
     std::optional<NativeWindow> foreground_window() override
@@ -228,7 +178,7 @@ public:
         std::uint64_t owner = m_reader.owner();
         if (owner == 0)
             return ClipboardSnapshot{};
-        if (m_offer && owner == m_owner_window)
+        if (m_offers.current() && owner == m_owner_window)
             return own_snapshot(max_bytes);
         if (owned_by_this_process(owner))
             return read_local_snapshot(max_bytes);
@@ -270,24 +220,25 @@ public:
                 std::find(targets.begin(), targets.end(), target) != targets.end())
                 continue;
             targets.push_back(std::move(target));
-            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0, static_cast<guint>(kInfoSnapshot + i)});
+            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0,
+                               static_cast<guint>(ClipboardOffers::kInfoSnapshot + i)});
         }
         if (entries.empty())
             return empty_clipboard();
 
-        auto* offer = new Offer{this, {}, ClipboardPrivacy::Ordinary, ++m_serial, snapshot};
-        return take_clipboard(offer, entries);
+        return take_clipboard({{}, ClipboardPrivacy::Ordinary, ++m_serial, snapshot}, entries);
     }
 
-    bool clipboard_requested_since(ClipboardStamp stamp) override { return m_requested.contains(stamp.value); }
+    bool clipboard_requested_since(ClipboardStamp stamp) override { return m_offers.requested(stamp.value); }
 
     Result<std::string> read_clipboard_text() override
     {
         std::uint64_t owner = m_reader.owner();
         if (owner == 0)
             return fail("the clipboard is empty");
-        if (m_offer && owner == m_owner_window && !m_offer->snapshot)
-            return m_offer->text;
+        const linux_desktop::OfferedContent* offer = m_offers.current();
+        if (offer && owner == m_owner_window && !offer->snapshot)
+            return offer->text;
         if (owned_by_this_process(owner))
             return read_local();
         return m_reader.read_text(kReadDeadline);
@@ -301,8 +252,7 @@ public:
         if (!g_utf8_validate(utf8.data(), static_cast<gssize>(utf8.size()), nullptr))
             return ClipboardFailure::CouldNotPlaceText;
 
-        auto* offer = new Offer{this, std::string(utf8), privacy, ++m_serial, std::nullopt};
-        return take_clipboard(offer, privacy == ClipboardPrivacy::Private ? m_secret_targets : m_text_targets);
+        return take_clipboard({std::string(utf8), privacy, ++m_serial, std::nullopt}, m_offers.text_targets(privacy));
     }
 
     bool clipboard_unchanged_since(ClipboardStamp stamp) override
@@ -311,7 +261,7 @@ public:
         // moment ago may not have reached our event queue yet.
         if (m_emptied_serial != 0 && stamp.value == m_emptied_serial)
             return XGetSelectionOwner(m_xdisplay, m_clipboard_atom) == None;
-        return m_offer && m_offer->serial == stamp.value && owns_selection();
+        return m_offers.current() && m_offers.current()->serial == stamp.value && owns_selection();
     }
 
     std::size_t send_keys(std::span<const KeyRecord> records) override
@@ -408,38 +358,6 @@ public:
     }
 
 private:
-    static void provide(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user_data) noexcept
-    {
-        try {
-            const auto* offer = static_cast<const Offer*>(user_data);
-            // GTK answers TARGETS itself; this is a request for the content. Our own reads of
-            // it (through GTK, inside this process) are nobody else's request.
-            if (offer->desktop && !offer->desktop->m_reading_locally)
-                offer->desktop->note_request(offer->serial);
-            if (offer->snapshot && info >= kInfoSnapshot && info - kInfoSnapshot < offer->snapshot->items.size()) {
-                const ClipboardItem& item = offer->snapshot->items[info - kInfoSnapshot];
-                GdkAtom type = gdk_atom_intern(split_format(item.format).type.c_str(), FALSE);
-                gtk_selection_data_set(data, type, 8, reinterpret_cast<const guchar*>(item.bytes.data()),
-                                       static_cast<gint>(item.bytes.size()));
-            } else if (info == kInfoPasswordHint) {
-                static const char kSecret[] = "secret";
-                gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                                       reinterpret_cast<const guchar*>(kSecret), sizeof kSecret - 1);
-            } else if (!offer->snapshot) {
-                gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
-            }
-        } catch (...) {
-        }
-    }
-
-    static void release(GtkClipboard*, gpointer user_data) noexcept
-    {
-        auto* offer = static_cast<Offer*>(user_data);
-        if (offer->desktop && offer->desktop->m_offer == offer)
-            offer->desktop->m_offer = nullptr;
-        delete offer;
-    }
-
     // The key that gives `sym` the way toolkits match a shortcut: in the active group without
     // Shift if it can, else in any group (GTK and Qt match Ctrl+V on a Cyrillic or Greek
     // layout by the key that carries a Latin v in another group), else at any level.
@@ -535,28 +453,24 @@ private:
         gdk_x11_display_error_trap_pop_ignored(m_display);
     }
 
-    Result<ClipboardStamp, ClipboardFailure> take_clipboard(Offer* offer, const std::vector<GtkTargetEntry>& targets)
+    Result<ClipboardStamp, ClipboardFailure> take_clipboard(linux_desktop::OfferedContent content,
+                                                            const std::vector<GtkTargetEntry>& targets)
     {
-        if (!gtk_clipboard_set_with_data(m_clipboard, targets.data(), static_cast<guint>(targets.size()),
-                                         &X11Desktop::provide, &X11Desktop::release, offer)) {
-            // GTK kept neither the selection nor the offer (a newer owner's timestamp wins).
-            delete offer;
+        const std::uint64_t serial = content.serial;
+        if (!m_offers.place(std::move(content), targets))
             return ClipboardFailure::HeldByAnotherParty;
-        }
         // Lets a clipboard manager take the content over when we exit (X11 content lives in
         // its owner); Private text goes over with its hint, so the manager keeps it out of history.
         gtk_clipboard_set_can_store(m_clipboard, nullptr, 0);
-        m_offer = offer;
         m_emptied_serial = 0;
         m_owner_window = XGetSelectionOwner(m_xdisplay, m_clipboard_atom);
-        return ClipboardStamp{offer->serial};
+        return ClipboardStamp{serial};
     }
 
     // The clipboard held nothing before: leave it holding nothing, whoever owns it now.
     Result<ClipboardStamp, ClipboardFailure> empty_clipboard()
     {
-        if (m_offer)
-            gtk_clipboard_clear(m_clipboard);  // lets go of our offer (GTK calls `release`)
+        m_offers.clear();
         gdk_x11_display_error_trap_push(m_display);
         XSetSelectionOwner(m_xdisplay, m_clipboard_atom, None, CurrentTime);
         XSync(m_xdisplay, False);
@@ -568,26 +482,19 @@ private:
         return ClipboardStamp{m_emptied_serial};
     }
 
-    void note_request(std::uint64_t serial)
-    {
-        m_requested.insert(serial);
-        // Only recent writes are ever asked about.
-        while (m_requested.size() > 64)
-            m_requested.erase(m_requested.begin());
-    }
-
     // What our own offer holds, as a reader elsewhere would get it.
     ClipboardSnapshot own_snapshot(std::size_t max_bytes)
     {
+        const linux_desktop::OfferedContent& offer = *m_offers.current();
         ClipboardSnapshot snapshot;
-        if (m_offer->snapshot) {
-            for (const ClipboardItem& item : m_offer->snapshot->items)
+        if (offer.snapshot) {
+            for (const ClipboardItem& item : offer.snapshot->items)
                 keep_within(snapshot, item, max_bytes);
             return snapshot;
         }
         for (const char* format : {"UTF8_STRING", "text/plain;charset=utf-8"})
-            keep_within(snapshot, {format, m_offer->text}, max_bytes);
-        if (m_offer->privacy == ClipboardPrivacy::Private)
+            keep_within(snapshot, {format, offer.text}, max_bytes);
+        if (offer.privacy == ClipboardPrivacy::Private)
             keep_within(snapshot, {kPasswordHintTarget, "secret"}, max_bytes);
         return snapshot;
     }
@@ -595,30 +502,17 @@ private:
     // A GTK widget of ours owns the clipboard (the page's own copy): GTK answers such reads at once.
     Result<ClipboardSnapshot> read_local_snapshot(std::size_t max_bytes)
     {
-        auto targets = std::make_shared<LocalRead>();
-        m_reading_locally = true;
-        gtk_clipboard_request_targets(
-            m_clipboard,
-            [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer user_data) noexcept {
-                std::unique_ptr<std::shared_ptr<LocalRead>> holder(static_cast<std::shared_ptr<LocalRead>*>(user_data));
-                try {
-                    (*holder)->answered = true;
-                    for (gint i = 0; i < count; ++i) {
-                        gchar* name = gdk_atom_name(atoms[i]);
-                        (*holder)->targets.emplace_back(name);
-                        g_free(name);
-                    }
-                } catch (...) {
-                }
-            },
-            new std::shared_ptr<LocalRead>(targets));
-        m_reading_locally = false;
-        if (!targets->answered)
+        std::optional<std::vector<std::string>> targets;
+        {
+            ClipboardOffers::OwnRead own(m_offers);
+            targets = linux_desktop::gtk_read_targets(m_clipboard);
+        }
+        if (!targets)
             return fail("the clipboard owner in this process did not answer at once");
         bool stalled = false;
         ClipboardSnapshot snapshot = collect(
-            targets->targets, max_bytes,
-            [&](const std::string& target, std::size_t) { return read_local_target(target); }, stalled);
+            *targets, max_bytes, [&](const std::string& target, std::size_t) { return read_local_target(target); },
+            stalled);
         if (stalled && snapshot.items.empty())
             return fail("the clipboard owner in this process did not answer at once");
         return snapshot;
@@ -626,59 +520,43 @@ private:
 
     TargetData read_local_target(const std::string& target)
     {
-        auto state = std::make_shared<LocalRead>();
-        m_reading_locally = true;
-        gtk_clipboard_request_contents(
-            m_clipboard, gdk_atom_intern(target.c_str(), FALSE),
-            [](GtkClipboard*, GtkSelectionData* data, gpointer user_data) noexcept {
-                std::unique_ptr<std::shared_ptr<LocalRead>> holder(static_cast<std::shared_ptr<LocalRead>*>(user_data));
-                try {
-                    LocalRead& read = **holder;
-                    read.answered = true;
-                    gint length = gtk_selection_data_get_length(data);
-                    if (length < 0) {
-                        read.data.outcome = TargetData::Outcome::Refused;
-                        return;
-                    }
-                    read.data.outcome = TargetData::Outcome::Read;
-                    read.data.format = gtk_selection_data_get_format(data);
-                    gchar* type = gdk_atom_name(gtk_selection_data_get_data_type(data));
-                    read.data.type = type ? type : "";
-                    g_free(type);
-                    read.data.bytes.assign(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
-                                           static_cast<std::size_t>(length));
-                } catch (...) {
-                }
-            },
-            new std::shared_ptr<LocalRead>(state));
-        m_reading_locally = false;
-        return state->answered ? std::move(state->data) : TargetData{};
+        GtkContents contents;
+        {
+            ClipboardOffers::OwnRead own(m_offers);
+            contents = linux_desktop::gtk_read_contents(m_clipboard, target);
+        }
+        TargetData data;
+        switch (contents.outcome) {
+        case GtkContents::Outcome::NoAnswer:
+            data.outcome = TargetData::Outcome::NoAnswer;
+            break;
+        case GtkContents::Outcome::Refused:
+            data.outcome = TargetData::Outcome::Refused;
+            break;
+        case GtkContents::Outcome::Read:
+            data.outcome = TargetData::Outcome::Read;
+            break;
+        }
+        data.type = std::move(contents.type);
+        data.format = contents.format;
+        data.bytes = std::move(contents.bytes);
+        return data;
     }
 
     bool owns_selection() { return m_owner_window != 0 && XGetSelectionOwner(m_xdisplay, m_clipboard_atom) == m_owner_window; }
 
     Result<std::string> read_local()
     {
-        auto state = std::make_shared<LocalRead>();
-        m_reading_locally = true;
-        gtk_clipboard_request_text(
-            m_clipboard,
-            [](GtkClipboard*, const gchar* text, gpointer user_data) noexcept {
-                std::unique_ptr<std::shared_ptr<LocalRead>> holder(static_cast<std::shared_ptr<LocalRead>*>(user_data));
-                try {
-                    (*holder)->answered = true;
-                    if (text)
-                        (*holder)->text = text;
-                } catch (...) {
-                }
-            },
-            new std::shared_ptr<LocalRead>(state));
-        m_reading_locally = false;
-        if (!state->answered)
+        linux_desktop::GtkText read;
+        {
+            ClipboardOffers::OwnRead own(m_offers);
+            read = linux_desktop::gtk_read_text(m_clipboard);
+        }
+        if (!read.answered)
             return fail("the clipboard owner in this process did not answer at once");
-        if (!state->text)
+        if (!read.text)
             return fail("the clipboard holds no text");
-        return *state->text;
+        return *read.text;
     }
 
     // GDK also keeps wrappers of other clients' windows (selection owners among them); only a
@@ -743,21 +621,15 @@ private:
 
     Display* m_xdisplay;
     GtkClipboard* m_clipboard;
+    ClipboardOffers m_offers;
     x11::SelectionReader m_reader;
     Atom m_active_window = None, m_wm_pid = None, m_clipboard_atom = None;
     bool m_has_xtest = false;
     bool m_has_xres = false;
 
-    std::vector<GtkTargetEntry> m_text_targets, m_secret_targets;
-    std::array<GtkTargetEntry*, 2> m_tables{};
-    std::array<gint, 2> m_table_sizes{};
-
-    Offer* m_offer = nullptr;
     Window m_owner_window = 0;
     std::uint64_t m_serial = 0;
     std::uint64_t m_emptied_serial = 0;  // the stamp of a write that left the clipboard empty
-    std::set<std::uint64_t> m_requested;  // writes whose content another program asked for
-    bool m_reading_locally = false;
     KeyCode m_spare_keycode = 0;
     guint m_spare_restore = 0;
 };
