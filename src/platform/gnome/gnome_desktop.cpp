@@ -26,8 +26,6 @@ namespace {
 
 using linux_desktop::ClipboardOffers;
 using linux_desktop::GtkContents;
-using linux_desktop::is_meta_target;
-using linux_desktop::kPasswordHintTarget;
 using linux_desktop::reading_order;
 
 // "The window behind the panel": no GtkWindow lives at address 1, so it is never one of ours.
@@ -59,15 +57,6 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bou
         g_source_unref(timer);
     }
     return true;
-}
-
-// Adds the item when it fits in what is left of the bound; names it in left_out otherwise.
-void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes)
-{
-    if (snapshot.bytes() + item.bytes.size() <= max_bytes)
-        snapshot.items.push_back(std::move(item));
-    else
-        snapshot.left_out.push_back(item.format);
 }
 
 class GnomeDesktop final : public linux_desktop::MainLoopDesktop {
@@ -153,17 +142,7 @@ public:
         if (!panel_has_focus())
             return ClipboardFailure::HeldByAnotherParty;
         std::vector<std::string> targets;
-        targets.reserve(snapshot.items.size());
-        std::vector<GtkTargetEntry> entries;
-        for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
-            const std::string& target = snapshot.items[i].format;
-            if (target.empty() || is_meta_target(target) ||
-                std::find(targets.begin(), targets.end(), target) != targets.end())
-                continue;
-            targets.push_back(target);
-            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0,
-                               static_cast<guint>(ClipboardOffers::kInfoSnapshot + i)});
-        }
+        std::vector<GtkTargetEntry> entries = m_offers.snapshot_targets(snapshot, targets);
         if (entries.empty())
             return empty_clipboard();
         return take_clipboard({{}, ClipboardPrivacy::Ordinary, ++m_serial, snapshot}, entries);
@@ -336,20 +315,12 @@ private:
             self->m_changed_since_emptied = true;
     }
 
+    // What our own offer holds, as a reader elsewhere would get it: a Wayland reader asks for the
+    // MIME type first.
     ClipboardSnapshot own_snapshot(std::size_t max_bytes) const
     {
-        const linux_desktop::OfferedContent& offer = *m_offers.current();
-        ClipboardSnapshot snapshot;
-        if (offer.snapshot) {
-            for (const ClipboardItem& item : offer.snapshot->items)
-                keep_within(snapshot, item, max_bytes);
-            return snapshot;
-        }
-        for (const char* format : {"text/plain;charset=utf-8", "UTF8_STRING"})
-            keep_within(snapshot, {format, offer.text}, max_bytes);
-        if (offer.privacy == ClipboardPrivacy::Private)
-            keep_within(snapshot, {kPasswordHintTarget, "secret"}, max_bytes);
-        return snapshot;
+        static constexpr const char* kTextFormats[] = {"text/plain;charset=utf-8", "UTF8_STRING"};
+        return m_offers.current_snapshot(max_bytes, kTextFormats);
     }
 
     GtkClipboard* m_clipboard;

@@ -1,8 +1,11 @@
 // GTK's clipboard requests as bounded reads, and our own content served through GTK.
 #include "platform/linux/gtk_clipboard.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+
+#include "platform/linux/clipboard_order.h"
 
 namespace orvella::platform::linux_desktop {
 
@@ -119,6 +122,15 @@ TargetAndType split_format(const std::string& format)
     return {format.substr(0, separator), format.substr(separator + 1)};
 }
 
+void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes, ItemType item_type)
+{
+    if (snapshot.bytes() + item.bytes.size() <= max_bytes)
+        snapshot.items.push_back(std::move(item));
+    else
+        snapshot.left_out.push_back(item_type == ItemType::NamedInFormat ? split_format(item.format).target
+                                                                          : std::move(item.format));
+}
+
 // Handed to GTK with the content; `owner` is null once the ClipboardOffers has gone or detached.
 struct ClipboardOffers::Offer {
     ClipboardOffers* owner;
@@ -171,6 +183,41 @@ bool ClipboardOffers::place(OfferedContent content, const std::vector<GtkTargetE
 }
 
 const OfferedContent* ClipboardOffers::current() const { return m_offer ? &m_offer->content : nullptr; }
+
+std::vector<GtkTargetEntry> ClipboardOffers::snapshot_targets(const ClipboardSnapshot& snapshot,
+                                                              std::vector<std::string>& names) const
+{
+    // The entries point into `names`, which must not move while they are built.
+    names.clear();
+    names.reserve(snapshot.items.size());
+    std::vector<GtkTargetEntry> entries;
+    for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
+        const std::string& format = snapshot.items[i].format;
+        std::string target = m_item_type == ItemType::NamedInFormat ? split_format(format).target : format;
+        if (target.empty() || is_meta_target(target) || std::find(names.begin(), names.end(), target) != names.end())
+            continue;
+        names.push_back(std::move(target));
+        entries.push_back({const_cast<gchar*>(names.back().c_str()), 0, static_cast<guint>(kInfoSnapshot + i)});
+    }
+    return entries;
+}
+
+ClipboardSnapshot ClipboardOffers::current_snapshot(std::size_t max_bytes,
+                                                    std::span<const char* const> text_formats) const
+{
+    const OfferedContent& offer = m_offer->content;
+    ClipboardSnapshot snapshot;
+    if (offer.snapshot) {
+        for (const ClipboardItem& item : offer.snapshot->items)
+            keep_within(snapshot, item, max_bytes, m_item_type);
+        return snapshot;
+    }
+    for (const char* format : text_formats)
+        keep_within(snapshot, {format, offer.text}, max_bytes, m_item_type);
+    if (offer.privacy == ClipboardPrivacy::Private)
+        keep_within(snapshot, {kPasswordHintTarget, "secret"}, max_bytes, m_item_type);
+    return snapshot;
+}
 
 void ClipboardOffers::clear()
 {

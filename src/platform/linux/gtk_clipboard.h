@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ struct TargetAndType {
 };
 TargetAndType split_format(const std::string& format);
 
+// Adds the item when it fits in what is left of the bound; names its target in left_out otherwise.
+void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes, ItemType item_type);
+
 // The content we placed on one GTK clipboard: GTK holds each offer from the write until it lets
 // go (another owner took the clipboard, or we replaced or cleared it).
 class ClipboardOffers {
@@ -85,6 +89,13 @@ public:
     const OfferedContent* current() const;
     // Lets go of the current offer; another owner's content stays.
     void clear();
+    // The entries under which a snapshot is offered: one per target, in the snapshot's order, with
+    // no meta names and no repeats. They point into `names`, which must outlive them.
+    std::vector<GtkTargetEntry> snapshot_targets(const ClipboardSnapshot& snapshot,
+                                                 std::vector<std::string>& names) const;
+    // What the current offer holds, as a reader elsewhere would get it: text under `text_formats`
+    // in that order. Only while there is a current offer.
+    ClipboardSnapshot current_snapshot(std::size_t max_bytes, std::span<const char* const> text_formats) const;
     // From here on, the current offer is served without noting requests (the owner is going away).
     void detach();
 

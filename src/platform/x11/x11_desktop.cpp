@@ -33,11 +33,9 @@ namespace {
 
 using linux_desktop::ClipboardOffers;
 using linux_desktop::GtkContents;
-using linux_desktop::is_meta_target;
-using linux_desktop::kPasswordHintTarget;
+using linux_desktop::keep_within;
 using linux_desktop::kTypeSeparator;
 using linux_desktop::reading_order;
-using linux_desktop::split_format;
 
 // How long we wait for a foreign clipboard owner before treating the clipboard as holding no
 // text. Long enough for any live program, short enough not to be felt in the panel.
@@ -84,15 +82,6 @@ ClipboardSnapshot collect(const std::vector<std::string>& offered, std::size_t m
         snapshot.items.push_back({item_format(target, data.type), std::move(data.bytes)});
     }
     return snapshot;
-}
-
-// Adds the item when it fits in what is left of the bound; names it in left_out otherwise.
-void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes)
-{
-    if (snapshot.bytes() + item.bytes.size() <= max_bytes)
-        snapshot.items.push_back(std::move(item));
-    else
-        snapshot.left_out.push_back(split_format(item.format).target);
 }
 
 class X11Desktop final : public linux_desktop::MainLoopDesktop {
@@ -193,7 +182,8 @@ public:
             if (!text)
                 return fail(text.error());
             ClipboardSnapshot snapshot;
-            keep_within(snapshot, {"UTF8_STRING", std::move(text).value()}, max_bytes);
+            keep_within(snapshot, {"UTF8_STRING", std::move(text).value()}, max_bytes,
+                        linux_desktop::ItemType::NamedInFormat);
             return snapshot;
         }
         bool stalled = false;
@@ -210,19 +200,8 @@ public:
 
     Result<ClipboardStamp, ClipboardFailure> write_clipboard(const ClipboardSnapshot& snapshot) override
     {
-        // The entries point into `targets`, which must not move while they are built.
         std::vector<std::string> targets;
-        targets.reserve(snapshot.items.size());
-        std::vector<GtkTargetEntry> entries;
-        for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
-            std::string target = split_format(snapshot.items[i].format).target;
-            if (target.empty() || is_meta_target(target) ||
-                std::find(targets.begin(), targets.end(), target) != targets.end())
-                continue;
-            targets.push_back(std::move(target));
-            entries.push_back({const_cast<gchar*>(targets.back().c_str()), 0,
-                               static_cast<guint>(ClipboardOffers::kInfoSnapshot + i)});
-        }
+        std::vector<GtkTargetEntry> entries = m_offers.snapshot_targets(snapshot, targets);
         if (entries.empty())
             return empty_clipboard();
 
@@ -482,21 +461,11 @@ private:
         return ClipboardStamp{m_emptied_serial};
     }
 
-    // What our own offer holds, as a reader elsewhere would get it.
-    ClipboardSnapshot own_snapshot(std::size_t max_bytes)
+    // What our own offer holds, as a reader elsewhere would get it: GTK lists UTF8_STRING first.
+    ClipboardSnapshot own_snapshot(std::size_t max_bytes) const
     {
-        const linux_desktop::OfferedContent& offer = *m_offers.current();
-        ClipboardSnapshot snapshot;
-        if (offer.snapshot) {
-            for (const ClipboardItem& item : offer.snapshot->items)
-                keep_within(snapshot, item, max_bytes);
-            return snapshot;
-        }
-        for (const char* format : {"UTF8_STRING", "text/plain;charset=utf-8"})
-            keep_within(snapshot, {format, offer.text}, max_bytes);
-        if (offer.privacy == ClipboardPrivacy::Private)
-            keep_within(snapshot, {kPasswordHintTarget, "secret"}, max_bytes);
-        return snapshot;
+        static constexpr const char* kTextFormats[] = {"UTF8_STRING", "text/plain;charset=utf-8"};
+        return m_offers.current_snapshot(max_bytes, kTextFormats);
     }
 
     // A GTK widget of ours owns the clipboard (the page's own copy): GTK answers such reads at once.
