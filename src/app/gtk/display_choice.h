@@ -24,7 +24,6 @@ enum class DisplayBackend { X11, Wayland };
 // What the probe saw of the Wayland session.
 struct WaylandSession {
     std::vector<std::string> globals;  // interface names the compositor advertises
-    bool sway_ipc = false;             // SWAYSOCK names the compositor's IPC
     std::string desktop;               // XDG_CURRENT_DESKTOP, e.g. "GNOME", "KDE", "sway"
 };
 

@@ -40,8 +40,6 @@ std::optional<WaylandSession> probe_wayland_session()
     wl_display_disconnect(display);
     if (!answered)
         return std::nullopt;
-    const char* sway = std::getenv("SWAYSOCK");
-    session.sway_ipc = sway != nullptr && *sway != '\0';
     if (const char* desktop = std::getenv("XDG_CURRENT_DESKTOP"))
         session.desktop = desktop;
     return session;

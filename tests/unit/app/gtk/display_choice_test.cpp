@@ -19,7 +19,7 @@ const std::vector<std::string> kClipboardOnly = {"wl_compositor", "zwlr_data_con
 
 WaylandSession session(std::vector<std::string> globals, std::string desktop = {})
 {
-    return {std::move(globals), false, std::move(desktop)};
+    return {std::move(globals), std::move(desktop)};
 }
 
 TEST(DisplayChoice, PicksTheFamilyWhoseProtocolsTheCompositorOffers)
