@@ -36,20 +36,6 @@ void fix_size(GtkWindow* window, int width, int height)
                                   static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
-// In the middle of the work area of the monitor the compositor would show it on.
-void center_layer_surface(GtkWindow* window, int width, int height)
-{
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (monitor == nullptr)
-        return;
-    GdkRectangle work{};
-    gdk_monitor_get_workarea(monitor, &work);
-    move_window(window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
-}
-
 void size_and_place(WindowEntry& entry, const config::WindowSettings& settings)
 {
     const int width = static_cast<int>(settings.width);
@@ -69,7 +55,7 @@ void size_and_place(WindowEntry& entry, const config::WindowSettings& settings)
     if (settings.x && settings.y)
         move_window(entry.window, static_cast<int>(*settings.x), static_cast<int>(*settings.y));
     else if (is_layer_surface(entry.window))
-        center_layer_surface(entry.window, width, height);  // no window manager places it
+        center_layer_surface(entry.window, width, height);
     else if (settings.center)
         gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
 }

@@ -45,11 +45,18 @@ GdkMonitor* monitor_of(GtkWindow* window, LayerState& state)
     return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
 
-void set_margins(GtkWindow* window, LayerState& state, int x, int y)
+// The monitor's place on the desktop: the margins count from its corner.
+GdkRectangle monitor_area(GtkWindow* window, LayerState& state)
 {
     GdkRectangle area{};
     if (GdkMonitor* monitor = monitor_of(window, state))
         gdk_monitor_get_geometry(monitor, &area);
+    return area;
+}
+
+void set_margins(GtkWindow* window, LayerState& state, int x, int y)
+{
+    const GdkRectangle area = monitor_area(window, state);
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, x - area.x);
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, y - area.y);
     if (state.moved != nullptr)
@@ -135,9 +142,7 @@ void window_position(GtkWindow* window, int* x, int* y)
         gtk_window_get_position(window, x, y);
         return;
     }
-    GdkRectangle area{};
-    if (GdkMonitor* monitor = monitor_of(window, *state))
-        gdk_monitor_get_geometry(monitor, &area);
+    const GdkRectangle area = monitor_area(window, *state);
     *x = area.x + gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_LEFT);
     *y = area.y + gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP);
 }
@@ -155,6 +160,17 @@ void move_window(GtkWindow* window, int x, int y)
         gtk_layer_set_monitor(window, monitor);
     }
     set_margins(window, *state, x, y);
+}
+
+void center_layer_surface(GtkWindow* window, int width, int height)
+{
+    LayerState* state = state_of(window);
+    GdkMonitor* monitor = state != nullptr ? monitor_of(window, *state) : nullptr;
+    if (monitor == nullptr)
+        return;
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    move_window(window, work.x + (work.width - width) / 2, work.y + (work.height - height) / 2);
 }
 
 void on_layer_moved(GtkWindow* window, void (*moved)(gpointer), gpointer data)

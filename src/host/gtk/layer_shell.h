@@ -26,6 +26,9 @@ bool is_layer_surface(GtkWindow* window);
 void window_position(GtkWindow* window, int* x, int* y);
 void move_window(GtkWindow* window, int x, int y);
 
+// Puts a layer surface, which no window manager places, in the middle of its monitor's work area.
+void center_layer_surface(GtkWindow* window, int width, int height);
+
 // Called after each move of a layer surface by move_window() or a drag (the compositor sends a
 // toplevel's configure-event; a layer surface's margins send none). One per window.
 void on_layer_moved(GtkWindow* window, void (*moved)(gpointer), gpointer data);
