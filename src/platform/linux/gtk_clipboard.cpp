@@ -114,23 +114,6 @@ GtkText gtk_read_text(GtkClipboard* clipboard, const AwaitAnswer& await)
     return {true, std::move(pending->answer)};
 }
 
-TargetAndType split_format(const std::string& format)
-{
-    auto separator = format.find(kTypeSeparator);
-    if (separator == std::string::npos)
-        return {format, format};
-    return {format.substr(0, separator), format.substr(separator + 1)};
-}
-
-void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes, ItemType item_type)
-{
-    if (snapshot.bytes() + item.bytes.size() <= max_bytes)
-        snapshot.items.push_back(std::move(item));
-    else
-        snapshot.left_out.push_back(item_type == ItemType::NamedInFormat ? split_format(item.format).target
-                                                                          : std::move(item.format));
-}
-
 // Handed to GTK with the content; `owner` is null once the ClipboardOffers has gone or detached.
 struct ClipboardOffers::Offer {
     ClipboardOffers* owner;

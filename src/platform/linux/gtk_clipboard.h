@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/linux/clipboard_order.h"
 
 namespace orvella::platform::linux_desktop {
 
@@ -52,22 +53,7 @@ struct OfferedContent {
     std::optional<ClipboardSnapshot> snapshot;
 };
 
-// Which type a snapshot item is served with: the target it was asked for, or the one its format
-// names after kTypeSeparator (the X11 layer keeps an owner's answer type there, e.g. TEXT given
-// as COMPOUND_TEXT, so that the write-back serves the same type again).
-enum class ItemType { Target, NamedInFormat };
-
-inline constexpr char kTypeSeparator = '\n';
 inline constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
-
-// A snapshot format split into the target it is offered under and the type it is served with.
-struct TargetAndType {
-    std::string target, type;
-};
-TargetAndType split_format(const std::string& format);
-
-// Adds the item when it fits in what is left of the bound; names its target in left_out otherwise.
-void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes, ItemType item_type);
 
 // The content we placed on one GTK clipboard: GTK holds each offer from the write until it lets
 // go (another owner took the clipboard, or we replaced or cleared it).

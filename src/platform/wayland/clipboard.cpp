@@ -55,14 +55,6 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size)
     return written;
 }
 
-void keep_within(ClipboardSnapshot& snapshot, ClipboardItem item, std::size_t max_bytes)
-{
-    if (snapshot.bytes() + item.bytes.size() <= max_bytes)
-        snapshot.items.push_back(std::move(item));
-    else
-        snapshot.left_out.push_back(item.format);
-}
-
 }  // namespace
 
 struct Clipboard::Offer {
@@ -330,7 +322,7 @@ Result<ClipboardSnapshot> Clipboard::read(std::size_t max_bytes)
     ClipboardSnapshot snapshot;
     if (ours_is_current()) {
         for (const auto& [mime, bytes] : m_source->items)
-            keep_within(snapshot, {mime, *bytes}, max_bytes);
+            linux_desktop::keep_within(snapshot, {mime, *bytes}, max_bytes, linux_desktop::ItemType::Target);
         return snapshot;
     }
     if (!m_selection)
