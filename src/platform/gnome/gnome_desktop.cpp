@@ -18,6 +18,7 @@
 #include "platform/linux/clipboard_order.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/main_loop_desktop.h"
+#include "platform/linux/main_loop_tasks.h"
 #include "platform/linux/program_name.h"
 
 namespace orvella::platform {
@@ -41,22 +42,9 @@ constexpr std::chrono::milliseconds kShowAgainAfter{150};
 
 // Runs the default main context until `done` or the bound has passed: GTK receives a clipboard
 // owner's data, and the compositor's focus events, only there.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound)
+bool pump_default_context_until(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()) + 1);
-        g_source_set_callback(timer, [](gpointer) noexcept -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-        g_source_attach(timer, nullptr);
-        g_main_context_iteration(nullptr, TRUE);
-        g_source_destroy(timer);
-        g_source_unref(timer);
-    }
-    return true;
+    return linux_desktop::iterate_until(nullptr, done, bound);
 }
 
 class GnomeDesktop final : public linux_desktop::MainLoopDesktop {
@@ -266,7 +254,7 @@ private:
         }
         // A roundtrip: the compositor has seen the windows go before we start waiting for its answer.
         gdk_display_sync(m_display);
-        pump_until([&] { return !panel_has_focus(); }, kFocusLeaveBound);
+        pump_default_context_until([&] { return !panel_has_focus(); }, kFocusLeaveBound);
     }
 
     void show_hidden()
@@ -282,7 +270,7 @@ private:
     }
 
     // GTK receives a clipboard owner's data only in the default main context.
-    static void await_owner(const std::function<bool()>& answered) { pump_until(answered, kReadDeadline); }
+    static void await_owner(const std::function<bool()>& answered) { pump_default_context_until(answered, kReadDeadline); }
 
     Result<ClipboardStamp, ClipboardFailure> take_clipboard(linux_desktop::OfferedContent content,
                                                             const std::vector<GtkTargetEntry>& targets)

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/main_loop_tasks.h"
+
 //  The calls follow org.freedesktop.portal.RemoteDesktop as its documentation describes version 2
 //  of the interface, and the Request/Response convention of org.freedesktop.portal.Request
 //  (request handles /org/freedesktop/portal/desktop/request/SENDER/TOKEN since portal 0.9):
@@ -118,20 +120,7 @@ struct PortalKeyboard::State {
     // Runs the private context until `done` or the bound has passed.
     bool wait_for(const bool& done, std::chrono::milliseconds bound)
     {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!done) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                     std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()) + 1);
-            g_source_set_callback(timer, [](gpointer) noexcept -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-            g_source_attach(timer, context);
-            g_main_context_iteration(context, TRUE);
-            g_source_destroy(timer);
-            g_source_unref(timer);
-        }
-        return true;
+        return linux_desktop::iterate_until(context, [&done] { return done; }, bound);
     }
 
     // Waits for the reply; on success hands it back (null with `error` set otherwise).

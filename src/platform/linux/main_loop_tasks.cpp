@@ -51,4 +51,23 @@ void MainLoopTasks::forget_task(void* task) noexcept
     delete entry;
 }
 
+bool iterate_until(GMainContext* context, const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        // A timer of our own ends the iteration at the deadline when nothing else wakes it.
+        GSource* timer = g_timeout_source_new(static_cast<guint>(left.count()) + 1);
+        g_source_set_callback(timer, [](gpointer) noexcept -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(timer, context);
+        g_main_context_iteration(context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+    return true;
+}
+
 }  // namespace orvella::platform::linux_desktop

@@ -1,4 +1,5 @@
-// Delayed tasks on the GLib main loop, for the Linux desktop layers' run_after().
+// Delayed tasks on the GLib main loop, for the Linux desktop layers' run_after(), and bounded
+// waits that run a main context until something has happened.
 #pragma once
 
 //  Threading: construct, call and destroy on the thread that runs the default main context.
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <set>
+
+#include <glib.h>
 
 namespace orvella::platform::linux_desktop {
 
@@ -28,5 +31,9 @@ private:
     static void forget_task(void* task) noexcept;
     std::set<Task*> m_tasks;
 };
+
+// Runs `context` (null: the default one) until `done` or the bound has passed, sleeping in the
+// context's poll rather than spinning. True when `done` came first.
+bool iterate_until(GMainContext* context, const std::function<bool()>& done, std::chrono::milliseconds bound);
 
 }  // namespace orvella::platform::linux_desktop
