@@ -96,10 +96,10 @@ public:
         if (GtkWindow* ours = own_active_window())
             return NativeWindow{reinterpret_cast<std::uintptr_t>(ours)};
         if (m_family == Family::Sway) {
-            auto focused = sway::focused_window(m_sway_socket);
-            if (!focused)
+            m_sway_focused = sway::focused_window(m_sway_socket);
+            if (!m_sway_focused)
                 return std::nullopt;
-            return NativeWindow{static_cast<std::uintptr_t>(focused->id)};
+            return NativeWindow{static_cast<std::uintptr_t>(m_sway_focused->id)};
         }
         if (!m_windows)
             return std::nullopt;
@@ -115,8 +115,12 @@ public:
         // Our own windows never pass for a target, whatever the compositor says of them.
         if (own_window(window))
             return current_process_id();
-        if (m_family == Family::Sway)
+        if (m_family == Family::Sway) {
+            // The tree that named the window named its process too: a container's never changes.
+            if (m_sway_focused && m_sway_focused->id == window.id)
+                return m_sway_focused->pid;
             return sway::window_pid(m_sway_socket, window.id);
+        }
         if (!m_windows)
             return 0;
         auto listed = m_windows->find(window.id);
@@ -226,6 +230,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::string m_sway_socket;
     Family m_family = Family::Wlroots;
+    std::optional<sway::Window> m_sway_focused;  // the last focused window sway's tree named
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<Keys> m_keys;
     std::unique_ptr<WindowList> m_windows;
