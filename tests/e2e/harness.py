@@ -672,6 +672,63 @@ class Session:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
 
+class TextFixture:
+    """A text-field program of tests/fixtures (text_fixture.cpp on X11, wayland_text_fixture.cpp on
+    Wayland), driven over its stdin/stdout: it prints "ready ..." once its window is up (the rest
+    of that line in `ready`), then answers one command a line; `text` and `clipboard` answers carry
+    their bytes after a count."""
+
+    def __init__(self, argv, env):
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self._buffer = b""
+        ready = self._line(20).split()
+        if not ready or ready[0] != b"ready":
+            raise HarnessError("the fixture did not start")
+        self.ready = [int(field) for field in ready[1:]]
+
+    def _fill(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+            raise HarnessError("the fixture did not answer")
+        chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
+        if not chunk:
+            raise HarnessError("the fixture ended")
+        self._buffer += chunk
+
+    def _line(self, timeout=10):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._buffer:
+            self._fill(deadline)
+        line, self._buffer = self._buffer.split(b"\n", 1)
+        return line
+
+    def _bytes(self, count, timeout=10):
+        deadline = time.monotonic() + timeout
+        while len(self._buffer) < count:
+            self._fill(deadline)
+        data, self._buffer = self._buffer[:count], self._buffer[count:]
+        return data
+
+    def request(self, command):
+        self.proc.stdin.write(command.encode() + b"\n")
+        self.proc.stdin.flush()
+        head = self._line().decode()
+        tag, _, size = head.partition(" ")
+        if tag in ("text", "clipboard") and size != "none":
+            return self._bytes(int(size) + 1)[:-1].decode()
+        return "" if tag == "clipboard" else head
+
+    def text(self):
+        return self.request("text")
+
+    def clipboard(self):
+        return self.request("clipboard")
+
+    def stop(self):
+        stop_process(self.proc)
+
+
 def install_fake_browser(session):
     """A default handler for http and https, in the panel's XDG folders, that records its argv.
     Install it before the panel starts. Returns a function that lists the launches so far."""

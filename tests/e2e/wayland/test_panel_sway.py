@@ -14,8 +14,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 import harness  # noqa: E402
-from harness import (COLLAPSE_EVENT, PANEL_ADDRESS, HarnessError, install_fake_browser, run_tests,  # noqa: E402
-                     wait_until)
+from harness import (COLLAPSE_EVENT, PANEL_ADDRESS, HarnessError, TextFixture, install_fake_browser,  # noqa: E402
+                     run_tests, wait_until)
 
 SOURCE_DIR = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 parser = argparse.ArgumentParser()
@@ -116,38 +116,12 @@ class SwaySession(harness.Session):
         return out.stdout.decode(errors="replace") if out.returncode == 0 else None
 
 
-class Fixture:
-    """The native Wayland text-field program (tests/fixtures/wayland_text_fixture.cpp)."""
+class Fixture(TextFixture):
+    """The native Wayland text-field program (tests/fixtures/wayland_text_fixture.cpp): "ready <pid>"."""
 
     def __init__(self, session):
-        env = session.base_env()
-        env["GDK_BACKEND"] = "wayland"
-        self.proc = subprocess.Popen([ARGS.fixture], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        line = self._line(20).split()
-        if len(line) != 2 or line[0] != "ready":
-            raise HarnessError("the fixture did not start")
-        self.pid = int(line[1])
-
-    def _line(self, timeout=10):
-        import select
-        ready, _, _ = select.select([self.proc.stdout], [], [], timeout)
-        if not ready:
-            raise HarnessError("the fixture did not answer")
-        return self.proc.stdout.readline().decode(errors="replace").rstrip("\n")
-
-    def request(self, command):
-        self.proc.stdin.write((command + "\n").encode())
-        self.proc.stdin.flush()
-        return self._line()
-
-    def text(self):
-        head = self.request("text").split()
-        count = int(head[1])
-        data = self.proc.stdout.read(count + 1)
-        return data[:count].decode(errors="replace")
-
-    def stop(self):
-        harness.stop_process(self.proc)
+        super().__init__([ARGS.fixture], dict(session.base_env(), GDK_BACKEND="wayland"))
+        self.pid = self.ready[0]
 
 
 def main():

@@ -2,14 +2,11 @@
 (the text-field fixture), no-focus mode with real clicks, and opening a fake default browser."""
 import argparse
 import os
-import select
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import (PANEL_ADDRESS, HarnessError, Session, install_fake_browser, run_tests,  # noqa: E402
-                     stop_process, wait_until)
+from harness import PANEL_ADDRESS, Session, TextFixture, install_fake_browser, run_tests, wait_until  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--panel", required=True)
@@ -20,58 +17,12 @@ EARLIER = "tekst sprzed wklejenia"
 REFUSED = "Dozwolone tylko adresy http(s)."
 
 
-class Fixture:
-    """The text-field program (tests/fixtures/text_fixture.cpp), driven over its stdin/stdout."""
+class Fixture(TextFixture):
+    """The text-field program (tests/fixtures/text_fixture.cpp): "ready <window> <pid>"."""
 
     def __init__(self, session):
-        self.proc = subprocess.Popen([ARGS.fixture], env=session.base_env(), stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self._buffer = b""
-        ready = self._line(20).split()
-        if not ready or ready[0] != b"ready":
-            raise HarnessError("the fixture did not start")
-        self.window = int(ready[1])
-
-    def _fill(self, deadline):
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
-            raise HarnessError("the fixture did not answer")
-        chunk = os.read(self.proc.stdout.fileno(), 1 << 20)
-        if not chunk:
-            raise HarnessError("the fixture ended")
-        self._buffer += chunk
-
-    def _line(self, timeout=10):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self._buffer:
-            self._fill(deadline)
-        line, self._buffer = self._buffer.split(b"\n", 1)
-        return line
-
-    def _bytes(self, count, timeout=10):
-        deadline = time.monotonic() + timeout
-        while len(self._buffer) < count:
-            self._fill(deadline)
-        data, self._buffer = self._buffer[:count], self._buffer[count:]
-        return data
-
-    def request(self, command):
-        self.proc.stdin.write(command.encode() + b"\n")
-        self.proc.stdin.flush()
-        head = self._line().decode()
-        tag, _, size = head.partition(" ")
-        if tag in ("text", "clipboard") and size != "none":
-            return self._bytes(int(size) + 1)[:-1].decode()
-        return "" if tag == "clipboard" else head
-
-    def text(self):
-        return self.request("text")
-
-    def clipboard(self):
-        return self.request("clipboard")
-
-    def stop(self):
-        stop_process(self.proc)
+        super().__init__([ARGS.fixture], session.base_env())
+        self.window = self.ready[0]
 
 
 def main():
